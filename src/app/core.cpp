@@ -1,0 +1,363 @@
+#include "app/core.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace zz {
+
+Core::Core(Transport& t, Clock& c, Clock& idleClock, std::string dataDir, QObject* parent)
+    : QObject(parent),
+      transport(t),
+      clock(c),
+      channel(t, c),
+      mailbox(t),
+      log(std::move(dataDir), c),
+      monitor(state, channel, c, log, *this),
+      idleClock_(idleClock) {
+  setObjectName("Core");
+  channel.SetTargetDrive([this] { return state.TargetDrive(); });
+  channel.SetMessagePump([this] { ProcessMessages(); });
+
+  auto makeTimer = [this](const char* name, int ms) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(name);
+    timer->setInterval(ms);
+    return timer;
+  };
+  Timer1 = makeTimer("Timer1", 1000);  // progress bar of long operations
+  Timer2 = makeTimer("Timer2", 5000);  // polling arm and request
+  Timer3 = makeTimer("Timer3", 1000);  // SMART countdown
+  Timer4 = makeTimer("Timer4", 500);   // device-change debounce, detection, publication
+  Timer5 = makeTimer("Timer5", 1000);  // HyBrid controls and command cool-down
+  connect(Timer2, &QTimer::timeout, this, [this] { Timer2Tick(); });
+  connect(Timer3, &QTimer::timeout, this, [this] { Timer3Tick(); });
+  connect(Timer4, &QTimer::timeout, this, [this] { Timer4Tick(); });
+  connect(Timer5, &QTimer::timeout, this, [this] { Timer5Tick(); });
+
+  page.prompts.switchClicked = [](int, bool) {};
+}
+
+Core::~Core() {
+  state.closing = 1;
+  for (WorkerThread* t : threads_)
+    if (t) t->Stop();
+  for (WorkerThread*& t : threads_) {
+    if (t && t->wait(200)) delete t;
+    t = nullptr;
+  }
+}
+
+ProbeContext Core::MakeProbeContext() {
+  ProbeContext ctx{transport, channel, clock, state, nullptr, readSpi, [this] {
+                     QMetaObject::invokeMethod(this, [this] {
+                       emit message(QString(), "Drive Count Must less than 20.");
+                     }, Qt::QueuedConnection);
+                   }};
+  return ctx;
+}
+
+void Core::Start(bool threads) {
+  state.deviceChangeCountdown = 0;
+  state.exclusiveBusy = false;
+  state.SelectedEnclosure = state.TargetEnclosure = 0;
+  state.LockedEnclosure = kNoLock;
+  state.EnclosureCount = 0;
+  ui.StaticText1 = "Drive detecting";
+  state.logicalDriveCount = static_cast<int>(LogicalDriveList(transport).size());
+  state.physicalDriveCount = PhysicalDriveCount(transport);
+  state.detectRequest = 1;
+  state.detecting = 1;
+  state.probing = 1;
+  state.detectDone = 0;
+  state.closing = 0;
+  state.pendingRequests = 0;
+  smartCountdown = 60;
+
+  if (threads) {
+    threads_[0] = new DriveDetectThread(MakeProbeContext(), idleClock_);
+    threads_[1] = new TRaidThread(state, idleClock_, [this] {
+      QMetaObject::invokeMethod(this, [this] { ServeRequest(); }, Qt::BlockingQueuedConnection);
+    });
+    // The mail step is the notification subsystem's; until it is installed
+    // nothing is ever due.
+    threads_[2] = new TEmailThread(
+        idleClock_, [this] { return mailStepDue && mailStepDue(); },
+        [this] {
+          QMetaObject::invokeMethod(this, [this] { if (mailStep) mailStep(); },
+                                    Qt::BlockingQueuedConnection);
+        });
+    for (WorkerThread* t : threads_) t->start();
+  }
+  Timer3->stop();
+  Timer4->start();
+  Timer1->stop();
+  Timer2->stop();
+  Timer5->start();
+  ui.pageButtonsEnabled = false;
+  ui.selectorVisible = {false, false};
+  state.startupPending = true;
+  emit changed();
+}
+
+bool Core::RequestClose() {
+  if (state.exclusiveBusy) {
+    emit message("Message", "Firmware is upgrading, please wait a moment.");
+    return false;
+  }
+  state.closing = 1;
+  state.pendingRequests = 0;
+  Timer1->stop();
+  Timer2->stop();
+  Timer3->stop();
+  Timer4->stop();
+  for (WorkerThread* t : threads_)
+    if (t) t->Stop();
+  return true;
+}
+
+bool Core::ThreadsFinished() const {
+  for (const WorkerThread* t : threads_)
+    if (t && t->isRunning()) return false;
+  return true;
+}
+
+void Core::DeviceChangeNotice() {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this] { DeviceChangeNotice(); }, Qt::QueuedConnection);
+    return;
+  }
+  state.deviceChangeCountdown = 16;
+}
+
+void Core::RunDetectionNow() {
+  ProbeContext ctx = MakeProbeContext();
+  state.detectRequest = 0;
+  state.pass.status = state.status;
+  RunDetectionPass(ctx, state.pass);
+  state.detecting = 0;
+  state.detectDone = 1;
+}
+
+void Core::Timer3Tick() {
+  // SMART refresh countdown: both pages are fetched again once a minute.
+  if (--smartCountdown <= 0) {
+    smartCountdown = 60;
+    state.pendingRequests |= kReqSmartValues | kReqSmartThresholds;
+  }
+}
+
+void Core::Timer5Tick() {
+  if (hybridTick) hybridTick();
+}
+
+void Core::Timer4Tick() {
+  if (state.deviceChangeCountdown != 0) {
+    if (state.deviceChangeCountdown < 26) {
+      ++state.deviceChangeCountdown;
+      return;
+    }
+    if (monitor.pollRunning) return;
+    ui.upgradeButtonEnabled = false;
+    if (state.exclusiveBusy) {
+      ui.upgradeButtonEnabled = true;
+      emit changed();
+      return;
+    }
+    state.probing = 1;
+    state.deviceChangeCountdown = 0;
+    const int letters = static_cast<int>(LogicalDriveList(transport).size());
+    const int drives = PhysicalDriveCount(transport);
+    if (letters == state.logicalDriveCount && drives == state.physicalDriveCount) {
+      ui.upgradeButtonEnabled = true;
+      state.probing = 0;
+      emit changed();
+      return;
+    }
+    state.logicalDriveCount = letters;
+    state.physicalDriveCount = drives;
+    state.detecting = 1;
+    state.detectRequest = 1;
+    if (state.EnclosureCount == 0) ui.StaticText1 = "Drive detecting";
+    emit changed();
+    return;
+  }
+  if (!state.detectDone) {
+    if (state.detecting && ui.StaticText1 == "Drive detecting") {
+      ui.StaticText1Visible = !ui.StaticText1Visible;
+      emit changed();
+    }
+    return;
+  }
+  Publish();
+}
+
+void Core::Publish() {
+  DetectionResult& fresh = state.pass;
+  state.detectDone = 0;
+  ui.panels[1] = "Detected OK";
+  ui.panels[2] = " ";
+  for (int k = 0; k < 2; ++k) {
+    const bool shown = k < fresh.count;
+    ui.selectorVisible[static_cast<size_t>(k)] = shown;
+    ui.selectorChecked[static_cast<size_t>(k)] = shown;
+  }
+  // lastChangeTime bookkeeping and the found/removed notices.
+  if (!state.startupPending) monitor.ReportListChange(fresh);
+
+  state.entries = fresh.found;
+  state.EnclosureCount = fresh.count;
+  state.info = fresh.info;
+  state.traits = fresh.traits;
+  state.volumes = fresh.volumes;
+  for (int j = 0; j < fresh.count; ++j) {
+    const uint8_t d = DriveOf(fresh.found[static_cast<size_t>(j)]);
+    state.status[d] = fresh.status[d];
+  }
+  foundCountLastPass_ = fresh.count;
+
+  if (fresh.count == 0) {
+    ui.pageButtonsEnabled = false;
+    Timer3->stop();
+    state.probing = 0;
+    ui.StaticText1Visible = true;
+    ui.StaticText1 = "No Drive found! ";
+    emit changed();
+    return;
+  }
+  state.TargetEnclosure = std::min(state.TargetEnclosure, state.EnclosureCount - 1);
+  if (state.SelectedEnclosure >= state.EnclosureCount) state.SelectedEnclosure = 0;
+  ui.pageButtonsEnabled = true;
+  page.view.LogButtonVisible = true;
+  RefreshDeviceInfo();
+  state.probing = 0;
+  state.pendingRequests |= kReqPoll | kReqSmartThresholds | kReqSmartValues;
+  Timer2->start();
+  Timer3->start();
+  ui.StaticText1Visible = false;
+  ui.StaticText1 = " ";
+  emit changed();
+}
+
+void Core::RefreshDeviceInfo() {
+  const bool checked[2] = {ui.selectorChecked[0], ui.selectorChecked[1]};
+  page.RefreshDeviceInfo(state, checked);
+  monitor.scanReporting = page.scanReporting;
+}
+
+void Core::ServeRequest() {
+  uint8_t& prog = inProgress_;
+  auto& req = state.pendingRequests;
+  auto serveWithCopy = [&](uint8_t bit, const std::function<void()>& handler) {
+    if (prog & bit) return;  // still running further up the stack
+    prog |= bit;
+    if (handler) handler();
+    req &= static_cast<uint8_t>(~bit);
+    prog &= static_cast<uint8_t>(~bit);
+  };
+  if (req & kReqPoll) {
+    serveWithCopy(kReqPoll, [this] { monitor.PollCycle(); });
+  } else if (req & kReqScheduleBackup) {
+    serveWithCopy(kReqScheduleBackup, scheduleBackup);
+  } else if (req & kReqMediaScan) {
+    serveWithCopy(kReqMediaScan, mediaScan);
+  } else if (req & kReqSmartThresholds) {
+    if (smartRefresh) smartRefresh(0xD1);
+    req &= static_cast<uint8_t>(~kReqSmartThresholds);
+  } else if (req & kReqSmartValues) {
+    if (smartRefresh) smartRefresh(0xD0);
+    req &= static_cast<uint8_t>(~kReqSmartValues);
+  }
+  emit changed();
+}
+
+void Core::SelectorClicked(int k, bool checked) {
+  if (k < 0 || k > 1 || state.exclusiveBusy) return;
+  const int other = 1 - k;
+  ui.selectorChecked[static_cast<size_t>(k)] = checked;
+  if (checked) {
+    if (!ui.selectorChecked[static_cast<size_t>(other)]) {
+      state.SelectedEnclosure = state.TargetEnclosure = k;
+    }
+  } else {
+    if (ui.selectorChecked[static_cast<size_t>(other)]) {
+      state.SelectedEnclosure = state.TargetEnclosure = other;
+    } else {
+      emit changed();
+      return;
+    }
+  }
+  monitor.book[static_cast<size_t>(k)].pollErrorCount = 0;
+  ui.tabHighlighted = {state.SelectedEnclosure == 0, state.SelectedEnclosure == 1};
+  RefreshDeviceInfo();
+  if (ui.currentPage == 0) RedrawStatus(true);
+  emit changed();
+}
+
+void Core::ShowPage(int p) {
+  if (p < 0 || p > 5) return;
+  if (state.LockedEnclosure != kNoLock || state.startupPending) return;
+  ui.currentPage = p;
+  if (p == 0) {
+    state.TargetEnclosure = state.SelectedEnclosure;
+    const bool checked[2] = {ui.selectorChecked[0], ui.selectorChecked[1]};
+    page.RedrawStatus(false, state, checked);
+  }
+  emit changed();
+}
+
+void Core::EnclosureTabClicked(int k) {
+  if (state.LockedEnclosure != kNoLock || k < 0 || k >= state.EnclosureCount || k > 1) return;
+  state.SelectedEnclosure = k;
+  ui.tabHighlighted = {k == 0, k == 1};
+  RefreshDeviceInfo();
+  RedrawStatus(true);
+  emit changed();
+}
+
+void Core::BeginExclusiveOperation(int enclosure) {
+  state.exclusiveBusy = true;
+  state.LockedEnclosure = enclosure;
+  ui.selectorsEnabled = false;
+  emit changed();
+}
+
+void Core::EndExclusiveOperation() {
+  state.LockedEnclosure = kNoLock;
+  ui.selectorsEnabled = true;
+  state.exclusiveBusy = false;
+  emit changed();
+}
+
+void Core::SetPanel(int panel, const std::string& text) {
+  if (panel >= 0 && panel < 5) ui.panels[static_cast<size_t>(panel)] = text;
+}
+
+void Core::ProcessMessages() {
+  if (!pumpEnabled_ || QThread::currentThread() != thread()) return;
+  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool Core::SelectorChecked(int position) {
+  return position >= 0 && position < 2 && ui.selectorChecked[static_cast<size_t>(position)];
+}
+
+void Core::UncheckSelector(int position) { SelectorClicked(position, false); }
+
+void Core::RedrawStatus(bool force) {
+  const bool checked[2] = {ui.selectorChecked[0], ui.selectorChecked[1]};
+  page.RedrawStatus(force, state, checked);
+  emit changed();
+}
+
+void Core::SendEventMail(int kind, int enclosure, int disk) {
+  MailRequest r{kind, enclosure, disk};
+  mailRequests.push_back(r);
+  if (mailSink) mailSink(r);
+}
+
+void Core::LogSaveFailed() {
+  SetPanel(4, "Event log could not be saved");
+  emit changed();
+}
+
+}  // namespace zz

@@ -1,0 +1,148 @@
+// The application core: everything the main window owns for the whole run
+// (device state, command channels, event log, monitor, status page state,
+// worker threads and the five timers), without any widget.  The main window
+// mirrors its state; tests drive it directly.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/clock.h"
+#include "device/discovery.h"
+#include "device/enclosure.h"
+#include "device/knock.h"
+#include "device/mailbox.h"
+#include "device/threads.h"
+#include "device/transport.h"
+#include "monitor/event_log.h"
+#include "monitor/poll.h"
+#include "monitor/status_view.h"
+
+namespace zz {
+
+inline constexpr char kVersionText[] = "v0.50.11-2";
+
+// What the window shows outside the status page.
+struct UiState {
+  std::array<std::string, 5> panels{};
+  std::string StaticText1 = "Drive detecting";
+  bool StaticText1Visible = true;
+  std::array<bool, 2> selectorVisible{false, false};
+  std::array<bool, 2> selectorChecked{false, false};
+  bool selectorsEnabled = true;
+  bool pageButtonsEnabled = false;
+  bool upgradeButtonEnabled = true;
+  int currentPage = 0;
+  std::array<bool, 2> tabHighlighted{true, false};
+};
+
+struct MailRequest {
+  int kind, enclosure, disk;
+  bool operator==(const MailRequest&) const = default;
+};
+
+class Core final : public QObject, public MonitorHost {
+  Q_OBJECT
+
+ public:
+  // `clock` times commands, sleeps and the log; `idleClock` paces the worker
+  // threads' idle polling (tests give them a real clock).
+  Core(Transport& transport, Clock& clock, Clock& idleClock, std::string dataDir,
+       QObject* parent = nullptr);
+  ~Core() override;
+
+  // The start-up sequence of the main window: counts the drives, sets the
+  // detection flags, starts the threads and the timers.  `threads` = false
+  // leaves the worker threads out (tests then run the passes themselves).
+  void Start(bool threads = true);
+  // Closing: refused (false, with the message) while an exclusive operation
+  // runs; otherwise sets `closing`, stops the timers and the threads
+  // without waiting for them.
+  bool RequestClose();
+  bool ThreadsFinished() const;
+
+  // A device-change notice of any kind; safe from any thread.
+  void DeviceChangeNotice();
+
+  // Timer handlers, public so tests can tick them.
+  void Timer2Tick() { monitor.Timer2Tick(); }
+  void Timer3Tick();
+  void Timer4Tick();
+  void Timer5Tick();
+  // One request of the request thread, on the main thread.
+  void ServeRequest();
+  // A detection pass on the calling thread (tests without threads).
+  void RunDetectionNow();
+
+  void SelectorClicked(int k, bool checked);
+  void ShowPage(int page);
+  void EnclosureTabClicked(int k);
+  void BeginExclusiveOperation(int enclosure);
+  void EndExclusiveOperation();
+
+  void SetMessagePumpEnabled(bool on) { pumpEnabled_ = on; }
+
+  // MonitorHost
+  void SetPanel(int panel, const std::string& text) override;
+  void ProcessMessages() override;
+  bool SelectorChecked(int position) override;
+  void UncheckSelector(int position) override;
+  bool StatusPageCurrent() override { return ui.currentPage == 0; }
+  void RedrawStatus(bool force) override;
+  void SendEventMail(int kind, int enclosure, int disk) override;
+  void LogSaveFailed() override;
+
+  Transport& transport;
+  Clock& clock;
+  DeviceState state;
+  KnockChannel channel;
+  Mailbox mailbox;
+  EventLog log;
+  Monitor monitor;
+  StatusPage page;
+  UiState ui;
+  int smartCountdown = 60;
+  // Mail requests made by the event detector; the mail composer consumes
+  // them (see SendEventMail).
+  std::vector<MailRequest> mailRequests;
+  // Hooks the later subsystems fill in.
+  SpiReader readSpi;                                // SPI flash reader for discovery
+  std::function<void(uint8_t feature)> smartRefresh;  // 0xD1 thresholds, 0xD0 values
+  std::function<void()> scheduleBackup, mediaScan;  // mailbox requests
+  std::function<void()> hybridTick;                 // HyBrid controls and cool-down
+  std::function<void(const MailRequest&)> mailSink; // the mail composer
+  std::function<bool()> mailStepDue;                // mail thread: a send is pending
+  std::function<void()> mailStep;                   // ... and runs it on the main thread
+
+  QTimer* Timer1;
+  QTimer* Timer2;
+  QTimer* Timer3;
+  QTimer* Timer4;
+  QTimer* Timer5;
+
+ signals:
+  void changed();
+  void message(const QString& caption, const QString& text);
+
+ private:
+  void Publish();
+  void RefreshDeviceInfo();
+  ProbeContext MakeProbeContext();
+
+  Clock& idleClock_;
+  bool pumpEnabled_ = true;
+  uint8_t inProgress_ = 0;
+  int foundCountLastPass_ = 0;
+  // DriveDetectThread, TRaidThread, TEmailThread.  Owned here; a thread
+  // still inside a device command at exit is left to the process exit
+  // rather than destroyed while it runs.
+  std::array<WorkerThread*, 3> threads_{};
+};
+
+}  // namespace zz

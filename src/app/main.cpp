@@ -1,0 +1,149 @@
+// Process entry: the single-instance rule, the transport chosen at run time
+// (the machine's disks, or the simulated bus with the demo or a scenario),
+// the windows in their order, the message loop and a clean stop.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "app/core.h"
+#include "app/options.h"
+#include "app/single_instance.h"
+#include "device/sg_transport.h"
+#include "device/udev_monitor.h"
+#include "monitor/event_log_window.h"
+#include "scenario.h"
+#include "sim_bus.h"
+#include "ui/main_window.h"
+
+namespace {
+
+bool HaveDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return true;
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto options = zz::ParseOptions(args, &error);
+  if (!options) {
+    std::cerr << "zavizar: " << error << "\n" << zz::UsageText();
+    return 2;
+  }
+  if (options->help) {
+    std::cout << zz::UsageText();
+    return 0;
+  }
+
+  // A second instance ends at once, silently.
+  zz::SingleInstance instance;
+  if (!instance.Acquired()) return 0;
+
+  // Scenario files are checked before any window opens.
+  std::unique_ptr<zz::sim::Scenario> scenario;
+  if (options->demo || !options->scenario.empty()) {
+    std::optional<zz::sim::Scenario> loaded =
+        options->demo ? zz::sim::Scenario::LoadText(zz::sim::Scenario::DemoJson(), "built-in demo", &error)
+                      : zz::sim::Scenario::LoadFile(options->scenario, &error);
+    if (!loaded) {
+      std::cerr << "zavizar: " << error << "\n";
+      return 2;
+    }
+    scenario = std::make_unique<zz::sim::Scenario>(std::move(*loaded));
+  }
+
+  if (!HaveDisplay()) {
+    std::cerr << "zavizar: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                 "Run it under a virtual X server, for example:\n"
+                 "  xvfb-run -a build/zavizar --demo\n";
+    return 1;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString());
+
+  std::string dataDir = options->dataDir;
+  if (dataDir.empty()) dataDir = QCoreApplication::applicationDirPath().toStdString();
+  QDir().mkpath(QString::fromStdString(dataDir));
+
+  zz::SystemClock clock;
+  std::unique_ptr<zz::Transport> transport;
+  zz::sim::SimBus* bus = nullptr;
+  if (scenario) {
+    auto simBus = std::make_unique<zz::sim::SimBus>();
+    bus = simBus.get();
+    scenario->Install(*bus);
+    transport = std::move(simBus);
+  } else {
+    transport = std::make_unique<zz::SgTransport>();
+  }
+
+  // Owned for the whole run and deliberately not destroyed while a worker
+  // thread may still be inside a device command (see the end of main).
+  auto* core = new zz::Core(*transport, clock, clock, dataDir);
+  core->log.SetTimestampFormatter(&zz::LocaleTimestamp);
+
+  auto* form1 = new zz::TForm1(*core);
+  // The engineering windows ("Make Bin" and "GoTo") are created and never
+  // shown.
+  auto* form2 = new QDialog(form1);
+  form2->setObjectName("TForm2");
+  form2->setWindowTitle("Make Bin");
+  auto* form3 = new QDialog(form1);
+  form3->setObjectName("TForm3");
+  form3->setWindowTitle("GoTo");
+  auto* form5 = new zz::TForm5(
+      core->log, [core] { return (core->state.pendingRequests & zz::kReqPollArmed) != 0; },
+      [core] { return core->monitor.pollRunning; }, form1);
+  auto* form7 = new QDialog(form1);
+  form7->setObjectName("TForm7");
+  form7->setWindowTitle("E-Mail Setup");
+  form1->openEventLog = [form5] {
+    if (!form5->isVisible()) form5->exec();
+  };
+
+  std::unique_ptr<zz::UdevMonitor> udev;
+  if (bus) {
+    transport->SetDeviceChangeListener([core] { core->DeviceChangeNotice(); });
+    auto* timeline = new QTimer(core);
+    timeline->setObjectName("ScenarioTimer");
+    const uint64_t start = clock.NowMs();
+    QObject::connect(timeline, &QTimer::timeout, core,
+                     [&, start] { scenario->Apply(*bus, clock.NowMs() - start); });
+    timeline->start(250);
+  } else {
+    udev = std::make_unique<zz::UdevMonitor>([core] { core->DeviceChangeNotice(); });
+  }
+
+  core->Start();
+  form1->show();
+  const int rc = app.exec();
+
+  // Stopping: the window did not wait for the worker threads.  Give them a
+  // moment to see `closing`; one that is still inside a device command
+  // (whose time-out can be long) is not waited for: the process ends here,
+  // the kernel closes its handles and releases the instance lock.
+  core->RequestClose();
+  for (int i = 0; i < 25 && !core->ThreadsFinished(); ++i) usleep(20000);
+  if (!core->ThreadsFinished()) {
+    std::fflush(nullptr);
+    _exit(rc);
+  }
+  udev.reset();
+  delete form1;
+  delete core;
+  return rc;
+}

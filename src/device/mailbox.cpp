@@ -1,0 +1,52 @@
+#include "device/mailbox.h"
+
+namespace zz {
+
+uint16_t MailboxChecksum(const uint8_t* s) {
+  uint32_t sum = 0;
+  for (int i = 7; i <= 509; ++i) sum += s[i];
+  return static_cast<uint16_t>(sum);
+}
+
+bool MailboxValid(const uint8_t* s) {
+  return s[0] == '3' && s[1] == 'X' &&
+         (s[510] | (s[511] << 8)) == MailboxChecksum(s);
+}
+
+Mailbox::Result Mailbox::Send(uint8_t drive, uint8_t opcode, const std::array<uint8_t, 4>& params) {
+  std::lock_guard lock(mutex_);
+  sector_[0] = '3';
+  sector_[1] = 'X';
+  sector_[2] = opcode;
+  for (int i = 0; i < 4; ++i) sector_[3 + i] = params[i];
+  const uint16_t sum = MailboxChecksum(sector_.data());
+  sector_[510] = static_cast<uint8_t>(sum);
+  sector_[511] = static_cast<uint8_t>(sum >> 8);
+  ScopedDrive d(transport_, drive);
+  if (!d.ok()) return Result::InvalidDrive;
+  return WriteSectors(transport_, d.get(), kMailboxLba, 1, sector_.data()) ? Result::Ok
+                                                                            : Result::WriteFailed;
+}
+
+Mailbox::Result Mailbox::ScheduleBackup(uint8_t drive, bool on, uint8_t period) {
+  return Send(drive, MB_SCHEDULE_BACKUP,
+              {0, 0, static_cast<uint8_t>(on ? 1 : 0), static_cast<uint8_t>(on ? period : 0)});
+}
+
+Mailbox::Result Mailbox::HybridSetup(uint8_t drive, uint8_t sub, uint8_t value) {
+  return Send(drive, MB_HYBRID_SETUP, {sub, value, 0, 0});
+}
+
+Mailbox::Result Mailbox::MediaScan(uint8_t drive, bool stop, uint8_t member, uint64_t first,
+                                   uint64_t last) {
+  {
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < 6; ++i) {
+      sector_[7 + i] = static_cast<uint8_t>(first >> (8 * i));
+      sector_[13 + i] = static_cast<uint8_t>(last >> (8 * i));
+    }
+  }
+  return Send(drive, MB_MEDIA_SCAN, {static_cast<uint8_t>(stop ? 1 : 0), member, 0, 0});
+}
+
+}  // namespace zz

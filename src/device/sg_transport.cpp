@@ -1,0 +1,184 @@
+#include "device/sg_transport.h"
+
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace zz {
+
+namespace {
+
+bool NameOrder(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+bool IsWholeScsiDisk(const std::string& name) {
+  if (name.size() < 3 || name.compare(0, 2, "sd") != 0) return false;
+  return std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+std::string ReadSysfs(const std::string& path) {
+  std::ifstream in(path);
+  std::string s;
+  std::getline(in, s);
+  return s;
+}
+
+// The sysfs folder of a block device number, e.g. /sys/dev/block/8:1.
+std::string SysfsOf(dev_t rdev) {
+  return "/sys/dev/block/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
+}
+
+// The kernel name of the disk a partition belongs to.
+std::string ParentDisk(const std::string& partition) {
+  char buf[4096];
+  const std::string link = "/sys/class/block/" + partition;
+  ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  buf[n] = 0;
+  std::string path(buf);
+  auto last = path.rfind('/');
+  if (last == std::string::npos) return {};
+  auto prev = path.rfind('/', last - 1);
+  if (prev == std::string::npos) return {};
+  return path.substr(prev + 1, last - prev - 1);
+}
+
+}  // namespace
+
+std::vector<std::string> SgTransport::ScsiDisks() {
+  std::vector<std::string> disks;
+  if (DIR* d = opendir("/sys/block")) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (IsWholeScsiDisk(name)) disks.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(disks.begin(), disks.end(), NameOrder);
+  return disks;
+}
+
+std::vector<std::string> SgTransport::MountedPartitions() {
+  std::set<std::string> parts;
+  std::ifstream mounts("/proc/self/mounts");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string source;
+    fields >> source;
+    if (source.rfind("/dev/", 0) != 0) continue;
+    struct stat st {};
+    if (stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) continue;
+    const std::string sys = SysfsOf(st.st_rdev);
+    if (access((sys + "/partition").c_str(), F_OK) != 0) continue;
+    char buf[4096];
+    ssize_t n = readlink(sys.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) continue;
+    buf[n] = 0;
+    std::string path(buf);
+    parts.insert(path.substr(path.rfind('/') + 1));
+  }
+  std::vector<std::string> out(parts.begin(), parts.end());
+  std::sort(out.begin(), out.end(), NameOrder);
+  return out;
+}
+
+std::string SgTransport::VolumeDevice(char letter) {
+  const auto parts = MountedPartitions();
+  const int index = letter - 'C';
+  if (index < 0 || index >= static_cast<int>(parts.size())) return {};
+  return parts[static_cast<size_t>(index)];
+}
+
+DriveHandle SgTransport::OpenDrive(uint8_t selector) {
+  std::string name;
+  if (SelectorIsPhysicalDrive(selector)) {
+    const auto disks = ScsiDisks();
+    if (selector >= disks.size()) return kInvalidHandle;
+    name = disks[selector];
+  } else {
+    name = VolumeDevice(static_cast<char>(selector));
+    if (name.empty()) return kInvalidHandle;
+  }
+  const std::string path = "/dev/" + name;
+  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  return fd < 0 ? kInvalidHandle : fd;
+}
+
+void SgTransport::CloseDrive(DriveHandle handle) {
+  if (handle != kInvalidHandle) ::close(handle);
+}
+
+bool SgTransport::Execute(DriveHandle handle, const ScsiCommand& command, uint8_t* data) {
+  if (handle == kInvalidHandle) return false;
+  uint8_t cdb[16];
+  std::memcpy(cdb, command.cdb.data(), sizeof cdb);
+  uint8_t sense[32] = {};
+  sg_io_hdr_t io{};
+  io.interface_id = 'S';
+  io.cmd_len = command.cdbLength;
+  io.cmdp = cdb;
+  io.mx_sb_len = command.senseLength;
+  io.sbp = sense;
+  io.dxfer_direction = command.transferLength == 0
+                           ? SG_DXFER_NONE
+                           : (command.direction == DataDirection::In ? SG_DXFER_FROM_DEV
+                                                                     : SG_DXFER_TO_DEV);
+  io.dxfer_len = command.transferLength;
+  io.dxferp = data;
+  io.timeout = command.timeoutSeconds * 1000u;  // milliseconds
+  // As on the original platform, the result is whether the pass-through call
+  // went through; status and sense are for the layer above to judge.
+  return ioctl(handle, SG_IO, &io) == 0;
+}
+
+bool SgTransport::QueryVolumeExtents(DriveHandle handle, VolumeExtent& extent) {
+  struct stat st {};
+  if (fstat(handle, &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  const std::string sys = SysfsOf(st.st_rdev);
+  const std::string start = ReadSysfs(sys + "/start");
+  const std::string size = ReadSysfs(sys + "/size");
+  if (start.empty() || size.empty()) return false;  // not a partition
+  char buf[4096];
+  ssize_t n = readlink(sys.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return false;
+  buf[n] = 0;
+  std::string path(buf);
+  const std::string disk = ParentDisk(path.substr(path.rfind('/') + 1));
+  const auto disks = ScsiDisks();
+  auto it = std::find(disks.begin(), disks.end(), disk);
+  if (it == disks.end()) return false;  // not on a SCSI disk: no drive number
+  extent.diskNumber = static_cast<uint8_t>(it - disks.begin());
+  extent.startingOffset = std::stoull(start) * 512ull;
+  extent.extentLength = std::stoull(size) * 512ull;
+  return true;
+}
+
+std::vector<char> SgTransport::LogicalDrives() {
+  std::vector<char> letters;
+  const auto parts = MountedPartitions();
+  for (size_t i = 0; i < parts.size() && i < 24; ++i) letters.push_back(static_cast<char>('C' + i));
+  return letters;
+}
+
+uint8_t SgTransport::DriveType(char letter) {
+  const std::string part = VolumeDevice(letter);
+  if (part.empty()) return kDriveUnknown;
+  const std::string disk = ParentDisk(part);
+  const std::string removable = ReadSysfs("/sys/block/" + disk + "/removable");
+  return removable == "1" ? kDriveRemovable : kDriveFixed;
+}
+
+}  // namespace zz

@@ -1,0 +1,36 @@
+// Linux backend of the transport: SG_IO on whole SCSI disks.
+//
+// Physical drive i is the i-th whole SCSI disk ("sd" followed by letters) in
+// name order, shorter names first, so sda = 0, sdb = 1, ... sdz, sdaa.
+// Volumes are the mounted partitions of block devices, given the letters
+// 'C', 'D', ... in the name order of their devices; their extent (disk,
+// offset, length) comes from sysfs.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "device/transport.h"
+
+namespace zz {
+
+class SgTransport final : public Transport {
+ public:
+  DriveHandle OpenDrive(uint8_t selector) override;
+  void CloseDrive(DriveHandle handle) override;
+  bool Execute(DriveHandle handle, const ScsiCommand& command, uint8_t* data) override;
+  bool QueryVolumeExtents(DriveHandle handle, VolumeExtent& extent) override;
+  std::vector<char> LogicalDrives() override;
+  uint8_t DriveType(char letter) override;
+
+  // Whole SCSI disks in drive-number order (device names without /dev/).
+  static std::vector<std::string> ScsiDisks();
+  // Mounted partitions in letter order (device names without /dev/).
+  static std::vector<std::string> MountedPartitions();
+
+ private:
+  std::string VolumeDevice(char letter);
+};
+
+}  // namespace zz

@@ -1,0 +1,57 @@
+#include "device/threads.h"
+
+namespace zz {
+
+DriveDetectThread::DriveDetectThread(ProbeContext ctx, Clock& idleClock)
+    : ctx_(std::move(ctx)), idle_(idleClock) {
+  setObjectName("DriveDetectThread");
+}
+
+void DriveDetectThread::run() {
+  DeviceState& s = ctx_.state;
+  while (!stop_ && !s.closing) {
+    if (s.detectRequest) {
+      s.detectRequest = 0;
+      DetectionResult& out = s.pass;
+      // The pass decodes into copies of the records, so a slot keeps what it
+      // held for a drive seen before; publication copies them back.
+      out.status = s.status;
+      RunDetectionPass(ctx_, out);
+      if (stop_ || s.closing) break;
+      s.detecting = 0;
+      s.detectDone = 1;
+    } else {
+      idle_.SleepMs(100);
+    }
+  }
+}
+
+TRaidThread::TRaidThread(DeviceState& state, Clock& idleClock, std::function<void()> serve)
+    : state_(state), idle_(idleClock), serve_(std::move(serve)) {
+  setObjectName("TRaidThread");
+}
+
+void TRaidThread::run() {
+  constexpr uint8_t kServed = kReqPoll | kReqScheduleBackup | kReqMediaScan | kReqSmartThresholds |
+                              kReqSmartValues;
+  while (!stop_ && !state_.closing) {
+    idle_.SleepMs(50);
+    if (stop_ || state_.closing) break;
+    if (!state_.detecting && (state_.pendingRequests & kServed)) serve_();
+  }
+}
+
+TEmailThread::TEmailThread(Clock& idleClock, std::function<bool()> pending, std::function<void()> serve)
+    : idle_(idleClock), pending_(std::move(pending)), serve_(std::move(serve)) {
+  setObjectName("TEmailThread");
+}
+
+void TEmailThread::run() {
+  while (!stop_) {
+    idle_.SleepMs(200);
+    if (stop_) break;
+    if (pending_ && pending_()) serve_();
+  }
+}
+
+}  // namespace zz

@@ -1,0 +1,76 @@
+// The three worker threads.  None of them touches shared state beyond the
+// atomic flags of DeviceState: the detection thread probes into its own
+// DetectionResult, the request and mail threads only hand work to the main
+// thread through a blocking queued call.
+//
+// Stopping: Stop() asks the thread to end and returns at once.  A thread may
+// be inside a device command whose time-out is long; the application does
+// not wait for it (see main.cpp for how the process then ends).
+#pragma once
+
+#include <QThread>
+#include <atomic>
+#include <functional>
+
+#include "device/clock.h"
+#include "device/discovery.h"
+
+namespace zz {
+
+class WorkerThread : public QThread {
+ public:
+  using QThread::QThread;
+  void Stop() {
+    stop_ = true;
+    requestInterruption();
+  }
+  bool Stopping() const { return stop_; }
+
+ protected:
+  std::atomic<bool> stop_{false};
+};
+
+// Runs a detection pass whenever detectRequest is set; polls every 100 ms.
+class DriveDetectThread final : public WorkerThread {
+ public:
+  DriveDetectThread(ProbeContext ctx, Clock& idleClock);
+
+ protected:
+  void run() override;
+
+ private:
+  ProbeContext ctx_;
+  Clock& idle_;
+};
+
+// Every 50 ms, while no detection runs and a request bit is pending, runs
+// `serve` on the main thread (blocking until it returns).
+class TRaidThread final : public WorkerThread {
+ public:
+  TRaidThread(DeviceState& state, Clock& idleClock, std::function<void()> serveOnMainThread);
+
+ protected:
+  void run() override;
+
+ private:
+  DeviceState& state_;
+  Clock& idle_;
+  std::function<void()> serve_;
+};
+
+// Every 200 ms, while `pending` says a mail step is due, runs `serve` on the
+// main thread.
+class TEmailThread final : public WorkerThread {
+ public:
+  TEmailThread(Clock& idleClock, std::function<bool()> pending, std::function<void()> serveOnMainThread);
+
+ protected:
+  void run() override;
+
+ private:
+  Clock& idle_;
+  std::function<bool()> pending_;
+  std::function<void()> serve_;
+};
+
+}  // namespace zz

@@ -1,0 +1,38 @@
+#include "device/udev_monitor.h"
+
+#include <libudev.h>
+
+#include <QSocketNotifier>
+
+namespace zz {
+
+UdevMonitor::UdevMonitor(std::function<void()> onNotice, QObject* parent)
+    : QObject(parent), onNotice_(std::move(onNotice)) {
+  udev_ = udev_new();
+  if (!udev_) return;
+  monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+  if (!monitor_ || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "block", nullptr) < 0 ||
+      udev_monitor_enable_receiving(monitor_) < 0) {
+    if (monitor_) udev_monitor_unref(monitor_);
+    monitor_ = nullptr;
+    return;
+  }
+  notifier_ = new QSocketNotifier(udev_monitor_get_fd(monitor_), QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, [this] { Drain(); });
+}
+
+UdevMonitor::~UdevMonitor() {
+  if (monitor_) udev_monitor_unref(monitor_);
+  if (udev_) udev_unref(udev_);
+}
+
+void UdevMonitor::Drain() {
+  bool any = false;
+  while (udev_device* d = udev_monitor_receive_device(monitor_)) {
+    udev_device_unref(d);
+    any = true;
+  }
+  if (any && onNotice_) onNotice_();
+}
+
+}  // namespace zz

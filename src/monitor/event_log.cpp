@@ -1,0 +1,299 @@
+#include "monitor/event_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace zz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::tm LocalTm(WallTime t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  return tm;
+}
+
+std::string DefaultTimestamp(WallTime t) {
+  const std::tm tm = LocalTm(t);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+// The raw member state as at least two upper-case hexadecimal digits.
+std::string Hex2(uint8_t v) {
+  char buf[4];
+  std::snprintf(buf, sizeof buf, "%02X", v);
+  return buf;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// A member record that never held data carries a serial of blanks (discovery
+// fills it so) or zeros (the record as it starts out).
+bool SerialIsEmpty(const std::string& serial) {
+  return serial.find_first_not_of(std::string(" \0", 2)) == std::string::npos;
+}
+
+// Member texts: "HDD1" / "HDD2" and the rebuild direction towards member n.
+std::string Hdd(int member) { return member == 0 ? "HDD1" : "HDD2"; }
+std::string RebuildDirection(int rebuiltMember) {
+  return rebuiltMember == 0 ? " HDD2 --> HDD1 " : " HDD1 --> HDD2 ";
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Makes a finished rename survive a power cut: the directory entry itself is
+// flushed.  A folder that cannot be opened for this is not an error; the file
+// is already in place.
+void SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+EventLog::EventLog(std::string folder, Clock& clock)
+    : folder_(std::move(folder)), clock_(clock), format_(DefaultTimestamp) {}
+
+std::string EventLog::Timestamp(WallTime t) const {
+  return format_ ? format_(t) : DefaultTimestamp(t);
+}
+
+std::string EventLog::DayPath(WallTime t) const {
+  const std::tm tm = LocalTm(t);
+  char name[16];
+  std::strftime(name, sizeof name, "%y%m%d.log", &tm);
+  if (folder_.empty()) return name;
+  return (fs::path(folder_) / name).string();
+}
+
+std::string EventLog::TempPathFor(const std::string& dayPath) { return dayPath + ".tmp"; }
+
+std::string EventLog::Separator() { return std::string(83, '-'); }
+
+bool EventLog::ReadLines(const std::string& path, std::vector<std::string>& out) {
+  out.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(std::move(line));
+  }
+  return !in.bad();
+}
+
+bool EventLog::OpenDayLog(WallTime now, bool startupPending, const std::string& title,
+                          bool& listChanged, std::vector<std::string>& pendingDeviceLines) {
+  const std::string path = DayPath(now);
+  bool headerDue = false;
+
+  // The list belongs to one day.  While that day lasts the list is the
+  // record, whether or not its file could be written so far; a missing file
+  // then does not start a new day's log (a folder that refuses writes would
+  // otherwise clear the list and repeat the header on every pass).
+  if (path != day_) {
+    day_ = path;
+    ++generation_;
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+      // Restart on the same day (or the clock moved back): continue the
+      // file as it stands.  An unreadable file leaves the list empty.
+      std::vector<std::string> loaded;
+      ReadLines(path, loaded);
+      lines_ = std::move(loaded);
+    } else {
+      lines_.clear();
+      if (!startupPending) lines_.push_back(Separator());
+      headerDue = true;
+    }
+  }
+
+  const std::string ts = Timestamp(now);
+  if (startupPending) {
+    lines_.push_back(Separator());
+    lines_.push_back(title + " has started from " + ts);
+    headerDue = true;
+  } else if (listChanged) {
+    lines_.push_back(Separator());
+    for (const std::string& l : pendingDeviceLines) lines_.push_back(l + ts);
+    pendingDeviceLines.clear();
+    listChanged = false;
+    headerDue = true;
+  }
+  return headerDue;
+}
+
+void EventLog::AppendMemberBlock(int member, const EnclosureStatus& st) {
+  const uint8_t flags = st.memberFlags();
+  const MemberBits& bits = kMemberBits[member];
+  const std::string hdd = Hdd(member);
+  const std::string hex = Hex2(st.memberState(member));
+  const std::string model = ModelText(st.memberModel(member));
+  const std::string serial = SerialText(st.memberSerial(member));
+  const std::string capacity = CapacityWithSectors(st.memberCapacity(member));
+
+  auto details = [&](const char* modelLead) {
+    lines_.push_back(modelLead + model);
+    lines_.push_back("    Serial no.: " + Quoted(serial));
+    lines_.push_back("    Capacity : " + capacity);
+  };
+
+  if (flags & bits.absent) {
+    lines_.push_back("  " + hdd + " is absent. " + hex);
+    // HDD1's model line has no blank after the colon.
+    if (!SerialIsEmpty(serial)) details(member == 0 ? "    Model no.:" : "    Model no.: ");
+  } else if (flags & bits.present) {
+    lines_.push_back("  " + hdd + " is present.(SATA" + SataSpeedName(st.memberSataSpeed(member)) +
+                     ")" + hex);
+    details("    Model no.: ");
+  } else if (flags & bits.failed) {
+    const uint8_t busy = st.busyFlags();
+    const char* reason = (busy & 0x10)   ? " was failed, Matched SSD, Reboot."
+                         : (busy & 0x80) ? " was failed, Capacity too small."
+                                         : " was failed, Unmatched SSD.";
+    lines_.push_back("  " + hdd + reason + hex);
+    details("    Model no.: ");
+  } else if (flags & bits.inserted) {
+    lines_.push_back(hdd + " was inserted." + hex);
+  }
+}
+
+void EventLog::WriteDeviceBlock(int position, const EnclosureStatus& st,
+                                const ControllerInfo& info) {
+  lines_.push_back("Device" + std::to_string(position + 1) + " information :");
+  lines_.push_back("Model# " + ModelText(info.modelName()));
+  lines_.push_back(ModeName(st.arrayMode()) + ", F/W Rev. " + FirmwareRevisionText(info));
+  lines_.push_back("Configured Capacity : " + CapacityWithSectors(st.arrayCapacity()));
+  AppendMemberBlock(0, st);
+  AppendMemberBlock(1, st);
+}
+
+void EventLog::AddEventLine(LogEvent e, int position, int member, const EnclosureStatus& st,
+                            const std::string& ts) {
+  const std::string d = "D" + std::to_string(position + 1);
+  const std::string hdd = " " + Hdd(member);
+  const std::string hex = Hex2(st.memberState(member));
+  const std::string pct = std::to_string(st.progressPercent());
+
+  auto details = [&] {
+    lines_.push_back("  Model no.: " + ModelText(st.memberModel(member)));
+    lines_.push_back("  Serial no.: " + Quoted(SerialText(st.memberSerial(member))));
+    lines_.push_back("  Capacity : " + CapacityWithSectors(st.memberCapacity(member)));
+  };
+
+  switch (e) {
+    case LogEvent::MemberRemoved:
+      lines_.push_back(d + hdd + " was removed, " + hex + ts);
+      break;
+    case LogEvent::MemberInitialized: {
+      // HDD2's line has a comma before the parenthesis, HDD1's after it.
+      const std::string speed = SataSpeedName(st.memberSataSpeed(member));
+      if (member == 0)
+        lines_.push_back(d + hdd + " was initialized (SATA" + speed + "), " + hex + ts);
+      else
+        lines_.push_back(d + hdd + " was initialized, (SATA" + speed + "), " + hex + ts);
+      details();
+      break;
+    }
+    case LogEvent::MemberFailed:
+      lines_.push_back(d + hdd + " was failed, Capacity too small." + hex + ts);
+      details();
+      break;
+    case LogEvent::MemberInserted:
+      lines_.push_back(d + hdd + " was inserted, " + hex + ts);
+      break;
+    case LogEvent::ProgressScan:
+      lines_.push_back(d + hdd + " Scan " + pct + "%, " + ts);
+      break;
+    case LogEvent::ProgressRebuild:
+      lines_.push_back(d + RebuildDirection(member) + pct + "%, " + ts);
+      break;
+    case LogEvent::ScanAborted:
+      lines_.push_back(d + hdd + " Scan " + "User Abort, " + ts);
+      break;
+    case LogEvent::TaskDoneScan:
+      lines_.push_back(d + hdd + " Scan " + "Done, " + ts);
+      break;
+    case LogEvent::TaskDoneRebuild:
+      lines_.push_back(d + RebuildDirection(member) + "Done, " + ts);
+      break;
+    case LogEvent::BothMembersOk:
+      lines_.push_back(d + " HDD1 OK, HDD2 OK, " + ts);
+      break;
+    case LogEvent::BadSectorsFound:
+      lines_.push_back(d + hdd + " Bad Sector was found. " + ts);
+      break;
+  }
+}
+
+void EventLog::AddLbaLine(uint32_t lba) { lines_.push_back("  LBA: " + std::to_string(lba)); }
+
+void EventLog::AddSeparator() { lines_.push_back(Separator()); }
+
+std::string EventLog::DeviceFoundLine(int position) {
+  return "D" + std::to_string(position + 1) + " New Device was found.";
+}
+
+std::string EventLog::DeviceRemovedLine(int position) {
+  return "D" + std::to_string(position + 1) + " Device was removed.";
+}
+
+std::string EventLog::DeviceChangedLine() { return "    Device had changed."; }
+
+bool EventLog::SaveDayLog(WallTime now) {
+  // The list is written to the file of the day it belongs to.
+  const std::string path = day_.empty() ? DayPath(now) : day_;
+  const std::string temp = TempPathFor(path);
+
+  std::string data;
+  for (const std::string& l : lines_) {
+    data += l;
+    data += '\n';
+  }
+
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok) {
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    ok = !ec;
+  }
+  if (!ok) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return false;
+  }
+  SyncFolder(fs::path(path).parent_path());
+  return true;
+}
+
+}  // namespace zz

@@ -1,0 +1,103 @@
+// The day's event log: an in-memory list of lines and the file
+// "<folder>/yymmdd.log" it is saved to after every event pass that added a
+// line.  The file is written to a temporary file beside it and renamed into
+// place, so a crash or a full disk never leaves half a day's log behind.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device/clock.h"
+#include "monitor/records.h"
+
+namespace zz {
+
+enum class LogEvent {
+  MemberRemoved,
+  MemberInitialized,
+  MemberFailed,
+  MemberInserted,
+  ProgressScan,      // member = the member being scanned
+  ProgressRebuild,   // member = the member being rebuilt
+  ScanAborted,       // member = the member that was scanned
+  TaskDoneScan,      // member = the member that was scanned
+  TaskDoneRebuild,   // member = the member that was rebuilt
+  BothMembersOk,
+  BadSectorsFound,   // member = the member named in the line
+};
+
+using WallTime = std::chrono::system_clock::time_point;
+
+class EventLog {
+ public:
+  // `folder` ends without a separator; the day's file is folder + "/yymmdd.log".
+  EventLog(std::string folder, Clock& clock);
+
+  // The "c" timestamp: the system's short date, a blank, the system's long
+  // time.  The application installs a locale-aware formatter; the default
+  // is "yyyy-MM-dd HH:mm:ss" in local time.
+  void SetTimestampFormatter(std::function<std::string(WallTime)> f) { format_ = std::move(f); }
+  std::string Timestamp(WallTime t) const;
+  std::string DayPath(WallTime t) const;
+  // The file a save writes before renaming it over the day's file.
+  static std::string TempPathFor(const std::string& dayPath);
+  static std::string Separator();  // 83 hyphens
+  // Reads a log file into `out`, one entry a line ("\r\n" tolerated).
+  // False when the file cannot be read; never throws.
+  static bool ReadLines(const std::string& path, std::vector<std::string>& out);
+
+  // Called at the start of every event pass; returns whether a header is due.
+  // On the first pass and whenever the date has changed:
+  //   - the day's file exists: the list is loaded from it;
+  //   - it does not: the list is cleared and, unless at start-up, a
+  //     separator added; a header is due.
+  // Later passes of the same day keep the list as it is, even when its file
+  // could not be written.  Then, on every pass:
+  //   - at start-up: a separator and "<title> has started from <ts>"; due
+  //     (`title` includes the version: "ZAVI ZAR v0.50.11-2");
+  //   - else when listChanged: a separator, each pending line + ts; the
+  //     pending lines are emptied, listChanged cleared; due.
+  bool OpenDayLog(WallTime now, bool startupPending, const std::string& title, bool& listChanged,
+                  std::vector<std::string>& pendingDeviceLines);
+
+  // The device block of the enclosure at list position `position` (0-based).
+  void WriteDeviceBlock(int position, const EnclosureStatus& st, const ControllerInfo& info);
+  // One event line (with its detail lines) for enclosure `position` and
+  // member `member` (0 HDD1, 1 HDD2); `ts` is the pass's timestamp.
+  void AddEventLine(LogEvent e, int position, int member, const EnclosureStatus& st,
+                    const std::string& ts);
+  // "  LBA: <lba>" under a bad-sector line.
+  void AddLbaLine(uint32_t lba);
+  void AddSeparator();
+
+  // Notices kept for the next pass (no timestamp yet).
+  static std::string DeviceFoundLine(int position);    // 0-based position in the new list
+  static std::string DeviceRemovedLine(int position);  // 0-based position in the old list
+  static std::string DeviceChangedLine();
+
+  // Writes the whole list to the file of the day it belongs to (the day of
+  // the last OpenDayLog, else that of `now`).  False when it could not be
+  // written; the old file is then left as it was.  The folder is not created.
+  bool SaveDayLog(WallTime now);
+
+  const std::vector<std::string>& Lines() const { return lines_; }
+  // Changes whenever the list is started anew (a new day, or loaded from its
+  // file), so a viewer can tell a new day's list from more lines of the old.
+  uint64_t Generation() const { return generation_; }
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  Clock& clock_;
+  std::function<std::string(WallTime)> format_;
+  std::vector<std::string> lines_;
+  uint64_t generation_ = 0;
+  std::string day_;  // path of the day's file the list belongs to; empty before the first pass
+
+  void AppendMemberBlock(int member, const EnclosureStatus& st);
+};
+
+}  // namespace zz

@@ -1,0 +1,73 @@
+// The event log window: the day's log as it grows, refreshed every second,
+// or any earlier log file the user opens.  Opened modally (exec()) by the
+// status page's log button.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "monitor/event_log.h"
+
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace zz {
+
+// The application's timestamp: the system locale's short date, a blank, its
+// long time, of the local date and time.
+std::string LocaleTimestamp(WallTime t);
+
+class TForm5 : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The open dialog's filter.
+  static inline const char* const kLogFileFilter = "Log File (*.log);;All File (*)";
+
+  // `armed`: polling is armed (the paused caption otherwise).
+  // `pollRunning`: a polling cycle is reading the controller; the view does
+  // not read the log meanwhile.
+  TForm5(const EventLog& log, std::function<bool()> armed, std::function<bool()> pollRunning,
+         QWidget* parent = nullptr);
+
+  // One refresh of the live view (what Timer1 does every second).
+  void Tick();
+  // "Real Time Log": back to the live view, filled anew.
+  void RealTimeLog();
+  // "View Log File": shows the file `chooseFile` returns (nothing when it
+  // returns an empty name).
+  void ViewLogFile();
+  int ShownCount() const { return shownCount; }
+
+  // Picks the file for "View Log File"; the open dialog by default.
+  std::function<QString()> chooseFile;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+
+ private:
+  void SetLiveCaption();
+  void SetTextColour(const QColor& c);
+  void FillAll();
+  void ShowLines(const std::vector<std::string>& lines);
+  void CentreOnScreen();
+
+  const EventLog& log_;
+  std::function<bool()> armed_;
+  std::function<bool()> pollRunning_;
+
+  QPlainTextEdit* Memo1;
+  QPushButton* Button1;
+  QPushButton* Button2;
+  QTimer* Timer1;
+
+  int shownCount = 0;            // lines of the log the view holds
+  uint64_t shownGeneration = 0;  // which list of the log those lines came from
+  bool live_ = true;             // false while a file is shown
+};
+
+}  // namespace zz

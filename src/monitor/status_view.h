@@ -1,0 +1,74 @@
+// The status page's state: what each element shows for the selected
+// enclosure.  The window mirrors it; tests read it directly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "device/enclosure.h"
+
+namespace zz {
+
+enum class TextColor { Default, Navy, Red, Blue };
+
+struct LabelState {
+  std::string text;
+  TextColor color = TextColor::Default;
+  bool enabled = true;
+  bool operator==(const LabelState&) const = default;
+};
+
+struct StatusPageState {
+  LabelState Label17;  // mode
+  LabelState Label27;  // system capacity
+  LabelState Label25, Label26;  // member capacities
+  LabelState Label51, Label52;  // member models
+  LabelState Label18;  // centre text
+  LabelState Label48;  // firmware version
+  LabelState Label5;   // fan rpm
+  LabelState Label7;   // temperature
+  bool Panel11Visible = false;
+  bool BuzzerMute = false;  // CheckBox6
+  bool AutoScan = false;    // CheckBox7
+  std::string Button3 = "Start HDD1 Scan", Button4 = "Start HDD2 Scan";
+  bool Button3Visible = false, Button4Visible = false;
+  bool LogButtonVisible = false;
+};
+
+// The HyBrid prompts of a failed member; the restore procedure is the
+// HyBrid setup's.  Empty callbacks show nothing.
+struct StatusPrompts {
+  std::function<void(const std::string& text)> message;        // caption "Message"
+  std::function<bool(const std::string& text)> question;       // Yes/No, caption "Message"
+  std::function<void()> restoreFromHdd;                        // HDD2 -> HDD1 restore
+  std::function<void(int box, bool checked)> switchClicked;    // 6 Buzzer Mute, 7 Auto Scan
+};
+
+class StatusPage {
+ public:
+  // Returns 0 when drawn, -1 when there was nothing to draw.
+  int RedrawStatus(bool force, DeviceState& s, const bool selectorChecked[2]);
+  // Firmware text, derived settings, device hints and the caption.
+  void RefreshDeviceInfo(DeviceState& s, const bool selectorChecked[2], int firmwarePageTarget = -1);
+
+  StatusPageState view;
+  StatusPrompts prompts;
+  bool hybridVariant = false;
+  uint8_t lastDrawnFlags = 0xFF;
+  uint8_t lastShownPercent = 0xFF;
+  uint8_t ssdPromptShown = 0;
+  std::string fwRevisionText;
+  bool scanReporting = false;
+  bool envDisplay = false;
+  std::array<std::string, 2> deviceHint;
+  std::string caption;
+
+  std::string Title() const;
+
+ private:
+  void DrawMember(int n, const EnclosureStatus& st);
+};
+
+}  // namespace zz
