@@ -691,4 +691,25 @@ TEST(DemoScenario, TheFileCopyMatchesTheBuiltInText) {
   EXPECT_TRUE(Scenario::LoadFile(file.string(), &error)) << error;
 }
 
+TEST(ScenarioDocs, TheDocumentedExampleLoadsAndRuns) {
+  const fs::path doc = fs::path(__FILE__).parent_path().parent_path() / "docs" / "scenario.md";
+  const std::string text = ReadFile(doc);
+  const size_t start = text.find("```json\n");
+  ASSERT_NE(start, std::string::npos) << doc;
+  const size_t end = text.find("```", start + 8);
+  ASSERT_NE(end, std::string::npos);
+  std::string error;
+  auto s = Scenario::LoadText(text.substr(start + 8, end - start - 8), "scenario.md", &error);
+  ASSERT_TRUE(s) << error;
+  SimBus bus;
+  int notices = 0;
+  bus.SetDeviceChangeListener([&] { ++notices; });
+  s->Install(bus);
+  const size_t entries = s->PendingEntries();
+  EXPECT_GT(entries, 0u);
+  EXPECT_EQ(s->Apply(bus, 24 * 60 * 60 * 1000ull), static_cast<int>(entries));
+  EXPECT_EQ(s->PendingEntries(), 0u);
+  EXPECT_GT(notices, 0);
+}
+
 }  // namespace

@@ -13,22 +13,32 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace zz {
 
-// QLocale::system().toString(QDate, QLocale::ShortFormat) + " " +
-// QLocale::system().toString(QTime, QLocale::LongFormat), both of the local
-// date and time (QDateTime::fromMSecsSinceEpoch).
+// QLocale::system().toString(QDate, QLocale::ShortFormat) + " " + the local
+// time in QLocale::system().timeFormat(QLocale::LongFormat), both of the local
+// date and time (QDateTime::fromMSecsSinceEpoch).  Qt's long time format
+// ends in the time-zone name ("t"); a log line carries the local wall time
+// only, so that token is left out.
+static QString LongTimeWithoutZone(const QLocale& locale) {
+  QString f = locale.timeFormat(QLocale::LongFormat);
+  f.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*$")));
+  f.remove(QRegularExpression(QStringLiteral("^\\s*t+\\s*")));
+  return f.trimmed();
+}
+
 std::string LocaleTimestamp(WallTime t) {
   const qint64 ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
   const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
   const QLocale locale = QLocale::system();
   return (locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-          locale.toString(local.time(), QLocale::LongFormat))
+          locale.toString(local.time(), LongTimeWithoutZone(locale)))
       .toStdString();
 }
 

@@ -75,9 +75,11 @@ bool Monitor::ReadEnclosure(int i, bool& stop) {
       }
       host_.SetPanel(1, "y3," + Hex2(turn));
       if (result != kKnockOk) break;
-      DecodeStatusReply(r.data(), st, state_.InfoAt(i), DriveOf(state_.entries[static_cast<size_t>(i)]),
-                        false);
-      if (st.busyFlags() == 0) return true;
+      // Only a busy member (bits 0..1) keeps the exchange going; the other
+      // busy bits report findings, not a running task.
+      const bool busy = DecodeStatusReply(r.data(), st, state_.InfoAt(i),
+                                          DriveOf(state_.entries[static_cast<size_t>(i)]), false);
+      if (!busy) return true;
       b.progressPending = 1;
     }
     host_.SetPanel(0, Hex2(turn) + ",yz," + pc);
