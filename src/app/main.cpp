@@ -1,7 +1,11 @@
 // Process entry: the single-instance rule, the transport chosen at run time
 // (the machine's disks, or the simulated bus with the demo or a scenario),
 // the windows in their order, the message loop and a clean stop.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
+#include <csignal>
 
 #include <QApplication>
 #include <QDialog>
@@ -24,6 +28,16 @@
 #include "ui/main_window.h"
 
 namespace {
+
+// SIGTERM and SIGINT ask the main window to close, as the window's own close
+// button does (and are refused the same way while an exclusive operation
+// runs).  The handler only writes a byte; the main thread does the rest.
+int signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char c = 1;
+  (void)!write(signalPipe[1], &c, 1);
+}
 
 bool HaveDisplay() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -126,6 +140,19 @@ int main(int argc, char** argv) {
     timeline->start(250);
   } else {
     udev = std::make_unique<zz::UdevMonitor>([core] { core->DeviceChangeNotice(); });
+  }
+
+  QSocketNotifier* stopNotifier = nullptr;
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    stopNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, form1);
+    QObject::connect(stopNotifier, &QSocketNotifier::activated, form1, [form1] {
+      char buf[16];
+      while (read(signalPipe[0], buf, sizeof buf) > 0) {
+      }
+      form1->close();
+    });
+    std::signal(SIGTERM, OnStopSignal);
+    std::signal(SIGINT, OnStopSignal);
   }
 
   core->Start();

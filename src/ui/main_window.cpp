@@ -89,6 +89,12 @@ TForm1::TForm1(Core& core, QWidget* parent) : QMainWindow(parent), core_(core) {
 
   notebook_ = new QStackedWidget(central);
   notebook_->setObjectName("Notebook1");
+  // The pages sit on a light card over the dark background, so their text
+  // reads well.
+  notebook_->setStyleSheet(
+      "QStackedWidget#Notebook1 { background: rgba(248, 250, 252, 240); border: 1px solid #9fb0c2;"
+      " border-radius: 10px; }");
+  notebook_->setContentsMargins(8, 8, 8, 8);
   outer->addWidget(notebook_, 1);
   setCentralWidget(central);
 
@@ -114,8 +120,11 @@ TForm1::TForm1(Core& core, QWidget* parent) : QMainWindow(parent), core_(core) {
   QApplication::setApplicationDisplayName(QString());
 
   connect(&core_, &Core::changed, this, [this] { Sync(); });
-  connect(&core_, &Core::message, this, [this](const QString& caption, const QString& text) {
+  showMessage = [this](const QString& caption, const QString& text) {
     QMessageBox::information(this, caption, text);
+  };
+  connect(&core_, &Core::message, this, [this](const QString& caption, const QString& text) {
+    if (showMessage) showMessage(caption, text);
   });
   connect(qApp, &QGuiApplication::commitDataRequest, this,
           [this](QSessionManager& m) { OnCommitData(m); });
@@ -179,8 +188,12 @@ void TForm1::BuildStatusPage(QWidget* page) {
     disk_[n]->setAlignment(Qt::AlignHCenter);
     col->addWidget(disk_[n]);
     auto* capRow = new QHBoxLayout;
-    capRow->addWidget(caption("Capacity"));
-    capRow->addWidget(MakeLabel(page, n == 0 ? "Label25" : "Label26"), 1);
+    auto* capCaption = caption("Capacity");
+    capCaption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    capRow->addWidget(capCaption, 1);
+    auto* capValue = MakeLabel(page, n == 0 ? "Label25" : "Label26");
+    capValue->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    capRow->addWidget(capValue, 1);
     col->addLayout(capRow);
     auto* model = MakeLabel(page, n == 0 ? "Label51" : "Label52");
     model->setAlignment(Qt::AlignHCenter);
@@ -407,7 +420,7 @@ void TForm1::OnCommitData(QSessionManager& manager) {
   // The desktop session is ending: refused while an exclusive operation runs.
   if (core_.state.exclusiveBusy) {
     if (manager.allowsInteraction()) {
-      QMessageBox::information(this, "Message", "Firmware is upgrading, please wait a moment.");
+      if (showMessage) showMessage("Message", "Firmware is upgrading, please wait a moment.");
       manager.release();
     }
     manager.cancel();

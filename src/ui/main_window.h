@@ -41,6 +41,8 @@ class TForm1 final : public QMainWindow {
   void Sync();
   // Opens the event log window (installed by the application).
   std::function<void()> openEventLog;
+  // Shows an information box; tests replace it to keep the run unattended.
+  std::function<void(const QString& caption, const QString& text)> showMessage;
 
  protected:
   void closeEvent(QCloseEvent* e) override;
