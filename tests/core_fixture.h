@@ -45,8 +45,10 @@ struct CoreRig {
     return e;
   }
 
+  std::string dataDir;  // empty: the temporary folder
+
   void Create() {
-    core = std::make_unique<Core>(bus, clock, idle, dir.path().toStdString());
+    core = std::make_unique<Core>(bus, clock, idle, dataDir.empty() ? dir.path().toStdString() : dataDir);
     core->SetMessagePumpEnabled(false);
     bus.SetDeviceChangeListener([this] { core->DeviceChangeNotice(); });
   }

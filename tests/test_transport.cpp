@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "device/sg_transport.h"
 #include "device/transport.h"
 #include "sim_bus.h"
 
@@ -117,4 +118,9 @@ TEST(Transport, InvalidHandleNeverReachesTheBackend) {
   EXPECT_FALSE(WriteSectors(bus, kInvalidHandle, 0, 1, buf));
   EXPECT_FALSE(InquiryDevice(bus, kInvalidHandle, buf));
   EXPECT_EQ(bus.Sent().size(), 0u);
+}
+
+TEST(SgTransport, PhysicalDriveNumbersFollowDiskNameOrder) {
+  const auto order = SgTransport::DriveOrder({"sdaa", "sdb", "nvme0n1", "sda1", "sdz", "sda", "loop0", "sr0"});
+  EXPECT_EQ(order, (std::vector<std::string>{"sda", "sdb", "sdz", "sdaa"}));
 }

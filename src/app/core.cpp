@@ -34,7 +34,21 @@ Core::Core(Transport& t, Clock& c, Clock& idleClock, std::string dataDir, QObjec
   connect(Timer4, &QTimer::timeout, this, [this] { Timer4Tick(); });
   connect(Timer5, &QTimer::timeout, this, [this] { Timer5Tick(); });
 
-  page.prompts.switchClicked = [](int, bool) {};
+  // The status page's prompts (HyBrid variant) go to the window's boxes;
+  // the restore procedure and the switches' handlers belong to the HyBrid
+  // setup and are installed with it.
+  page.prompts.message = [this](const std::string& text) {
+    emit message("Message", QString::fromStdString(text));
+  };
+  page.prompts.question = [this](const std::string& text) {
+    return askQuestion && askQuestion("Message", QString::fromStdString(text));
+  };
+  page.prompts.restoreFromHdd = [this] {
+    if (restoreFromHdd) restoreFromHdd();
+  };
+  page.prompts.switchClicked = [this](int box, bool checked) {
+    if (switchClicked) switchClicked(box, checked);
+  };
 }
 
 Core::~Core() {
@@ -201,8 +215,17 @@ void Core::Publish() {
     ui.selectorVisible[static_cast<size_t>(k)] = shown;
     ui.selectorChecked[static_cast<size_t>(k)] = shown;
   }
-  // lastChangeTime bookkeeping and the found/removed notices.
-  if (!state.startupPending) monitor.ReportListChange(fresh);
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          clock.WallNow().time_since_epoch()).count();
+  for (int j = 0; j < fresh.count; ++j) {
+    const uint8_t d = DriveOf(fresh.found[static_cast<size_t>(j)]);
+    if (!(fresh.info[d] == state.info[d])) state.lastChangeTime[d] = now;
+  }
+  if (state.startupPending) {
+    if (fresh.count > 0) state.startReference = state.lastChangeTime[DriveOf(fresh.found[0])];
+  } else {
+    monitor.ReportListChange(fresh);
+  }
 
   state.entries = fresh.found;
   state.EnclosureCount = fresh.count;

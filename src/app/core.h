@@ -116,6 +116,10 @@ class Core final : public QObject, public MonitorHost {
   std::function<void(uint8_t feature)> smartRefresh;  // 0xD1 thresholds, 0xD0 values
   std::function<void()> scheduleBackup, mediaScan;  // mailbox requests
   std::function<void()> hybridTick;                 // HyBrid controls and cool-down
+  std::function<void()> restoreFromHdd;             // HyBrid restore from HDD to SSD
+  std::function<void(int box, bool checked)> switchClicked;  // Buzzer Mute / Auto Scan
+  // A Yes/No question; installed by the window.
+  std::function<bool(const QString& caption, const QString& text)> askQuestion;
   std::function<void(const MailRequest&)> mailSink; // the mail composer
   std::function<bool()> mailStepDue;                // mail thread: a send is pending
   std::function<void()> mailStep;                   // ... and runs it on the main thread

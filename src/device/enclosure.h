@@ -85,6 +85,12 @@ struct DeviceState {
   std::array<ControllerInfo, kSlotCount> info{};
   std::array<EnclosureStatus, kSlotCount> status{};
   std::vector<VolumeRecord> volumes;
+  // Per physical drive: when its controller information last differed
+  // between two passes (milliseconds of the wall clock since the epoch).
+  std::array<int64_t, kSlotCount> lastChangeTime{};
+  // The first enclosure's lastChangeTime at start-up: the start-time
+  // reference of the polling cycle.
+  int64_t startReference = 0;
 
   // The result of the last pass, waiting for publication.
   DetectionResult pass;

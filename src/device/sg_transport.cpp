@@ -57,17 +57,21 @@ std::string ParentDisk(const std::string& partition) {
 
 }  // namespace
 
+std::vector<std::string> SgTransport::DriveOrder(std::vector<std::string> names) {
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string& n) { return !IsWholeScsiDisk(n); }),
+              names.end());
+  std::sort(names.begin(), names.end(), NameOrder);
+  return names;
+}
+
 std::vector<std::string> SgTransport::ScsiDisks() {
-  std::vector<std::string> disks;
+  std::vector<std::string> names;
   if (DIR* d = opendir("/sys/block")) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (IsWholeScsiDisk(name)) disks.push_back(name);
-    }
+    while (dirent* e = readdir(d)) names.push_back(e->d_name);
     closedir(d);
   }
-  std::sort(disks.begin(), disks.end(), NameOrder);
-  return disks;
+  return DriveOrder(std::move(names));
 }
 
 std::vector<std::string> SgTransport::MountedPartitions() {

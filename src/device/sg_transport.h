@@ -24,6 +24,9 @@ class SgTransport final : public Transport {
   std::vector<char> LogicalDrives() override;
   uint8_t DriveType(char letter) override;
 
+  // Sorts kernel disk names into drive-number order: shorter names first,
+  // then by name (sda, sdb, ..., sdz, sdaa); keeps only whole SCSI disks.
+  static std::vector<std::string> DriveOrder(std::vector<std::string> names);
   // Whole SCSI disks in drive-number order (device names without /dev/).
   static std::vector<std::string> ScsiDisks();
   // Mounted partitions in letter order (device names without /dev/).

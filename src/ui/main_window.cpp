@@ -123,6 +123,10 @@ TForm1::TForm1(Core& core, QWidget* parent) : QMainWindow(parent), core_(core) {
   showMessage = [this](const QString& caption, const QString& text) {
     QMessageBox::information(this, caption, text);
   };
+  core_.askQuestion = [this](const QString& caption, const QString& text) {
+    return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+  };
   connect(&core_, &Core::message, this, [this](const QString& caption, const QString& text) {
     if (showMessage) showMessage(caption, text);
   });
@@ -188,6 +192,7 @@ void TForm1::BuildStatusPage(QWidget* page) {
     disk_[n]->setAlignment(Qt::AlignHCenter);
     col->addWidget(disk_[n]);
     auto* capRow = new QHBoxLayout;
+    capRow->setSpacing(6);
     auto* capCaption = caption("Capacity");
     capCaption->setAlignment(Qt::AlignRight | Qt::AlignTop);
     capRow->addWidget(capCaption, 1);
