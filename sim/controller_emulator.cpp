@@ -342,18 +342,19 @@ bool ControllerEmulator::WriteSector(uint32_t lba, const uint8_t* in) {
 }
 
 bool ControllerEmulator::Inquiry(uint8_t* out) {
-  std::lock_guard lock(m_);
-  if (gone_) return false;
-  vendor_ = model_.inquiryVendor;
-  product_ = model_.inquiryProduct;
-  std::memset(out, 0, 36);
-  out[4] = 31;
-  for (int i = 0; i < 8; ++i)
-    out[8 + i] = static_cast<uint8_t>(i < (int)vendor_.size() ? vendor_[i] : ' ');
-  for (int i = 0; i < 16; ++i)
-    out[16 + i] = static_cast<uint8_t>(i < (int)product_.size() ? product_[i] : ' ');
-  std::memcpy(out + 32, "0001", 4);
-  return true;
+  std::string vendor, product;
+  {
+    std::lock_guard lock(m_);
+    if (gone_) return false;
+    vendor = model_.inquiryVendor;
+    product = model_.inquiryProduct;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    vendor_ = vendor;
+    product_ = product;
+  }
+  return PlainDisk::Inquiry(out);
 }
 
 }  // namespace zz::sim

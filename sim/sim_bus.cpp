@@ -25,6 +25,7 @@ bool PlainDisk::WriteSector(uint32_t lba, const uint8_t* in) {
 }
 
 bool PlainDisk::Inquiry(uint8_t* out) {
+  std::lock_guard lock(mutex_);
   std::memset(out, 0, 36);
   out[0] = 0x00;  // direct-access block device
   out[4] = 31;
