@@ -96,6 +96,8 @@ TEST(Discovery, TraitsAndFirstStatusRecord) {
   EXPECT_EQ(st.progressPercent(), 42);
   EXPECT_EQ(st.envFlags(), 0xA0);
   EXPECT_EQ(st.temperature(), 38);
+  // A member busy at discovery: the first poll asks for the progress.
+  EXPECT_EQ(rig.core->monitor.book[0].progressPending, 1);
   EXPECT_EQ(st.fanRpm(), 2100);
   EXPECT_EQ(FirmwareRevisionText(s.InfoAt(0)), "100126.1");
 }
@@ -192,6 +194,28 @@ TEST(Publication, SelectionFallsBackWhenTheSecondEnclosureGoes) {
   EXPECT_EQ(rig.core->state.SelectedEnclosure, 0);
   EXPECT_EQ(rig.core->state.TargetEnclosure, 0);
   EXPECT_FALSE(rig.core->ui.selectorVisible[1]);
+  EXPECT_EQ(rig.core->ui.tabHighlighted, (std::array<bool, 2>{true, false}));
+  // The page shows the first enclosure's disks, not the ones that left.
+  EXPECT_EQ(rig.core->page.view.Label51.text, "DISK MODEL 10");
+}
+
+TEST(Selectors, TabSwitchIsMarkedWhileTheSwitchesFollowTheOtherEnclosure) {
+  CoreRig rig;
+  sim::ControllerModel loud, quiet;
+  loud.optionFlags = 0x00;   // buzzer muted, auto scan off
+  quiet.optionFlags = 0x03;  // buzzer sounds, auto scan on
+  rig.AddEnclosure(1, loud);
+  rig.AddEnclosure(4, quiet);
+  rig.Boot();
+  rig.Cycle();
+  std::vector<std::pair<int, bool>> clicks;
+  rig.core->switchClicked = [&](int box, bool) { clicks.push_back({box, rig.core->enclosureSwitchInProgress}); };
+  rig.core->EnclosureTabClicked(1);
+  EXPECT_TRUE(rig.core->page.view.AutoScanEnabled);
+  EXPECT_EQ(clicks, (std::vector<std::pair<int, bool>>{{6, true}, {7, true}}));
+  EXPECT_FALSE(rig.core->enclosureSwitchInProgress);
+  EXPECT_FALSE(rig.core->page.view.BuzzerMute);
+  EXPECT_TRUE(rig.core->page.view.AutoScan);
 }
 
 TEST(Selectors, UncheckingMovesTheSelectionToTheOther) {
@@ -384,6 +408,8 @@ TEST(Events, FanAlarmPresentAtStartIsMailedOnce) {
   m.envFlags = 0xA1;
   auto e = rig.AddEnclosure(1, m);
   rig.Boot();
+  // Discovery already took the controller's alarm bits: the first draw is red.
+  EXPECT_EQ(rig.core->page.view.Label5.color, TextColor::Red);
   for (int i = 0; i < 3; ++i) rig.Cycle();
   auto fanMails = [&] {
     return std::count_if(rig.core->mailRequests.begin(), rig.core->mailRequests.end(),

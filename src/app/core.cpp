@@ -15,6 +15,7 @@ Core::Core(Transport& t, Clock& c, Clock& idleClock, std::string dataDir, QObjec
       monitor(state, channel, c, log, *this),
       idleClock_(idleClock) {
   setObjectName("Core");
+  monitor.title = page.Title();
   channel.SetTargetDrive([this] { return state.TargetDrive(); });
   channel.SetMessagePump([this] { ProcessMessages(); });
 
@@ -247,8 +248,12 @@ void Core::Publish() {
     emit changed();
     return;
   }
+  for (int j = 0; j < fresh.count && j < 4; ++j)
+    monitor.book[static_cast<size_t>(j)].progressPending = fresh.traits[static_cast<size_t>(j)].busyAtDiscovery;
   state.TargetEnclosure = std::min(state.TargetEnclosure, state.EnclosureCount - 1);
-  if (state.SelectedEnclosure >= state.EnclosureCount) state.SelectedEnclosure = 0;
+  const bool selectionMoved = state.SelectedEnclosure >= state.EnclosureCount;
+  if (selectionMoved) state.SelectedEnclosure = 0;
+  ui.tabHighlighted = {state.SelectedEnclosure == 0, state.SelectedEnclosure == 1};
   ui.pageButtonsEnabled = true;
   page.view.LogButtonVisible = true;
   RefreshDeviceInfo();
@@ -258,6 +263,8 @@ void Core::Publish() {
   Timer3->start();
   ui.StaticText1Visible = false;
   ui.StaticText1 = " ";
+  // The page must not go on showing the enclosure that left.
+  if (selectionMoved && !state.startupPending && ui.currentPage == 0) RedrawStatus(true);
   emit changed();
 }
 
@@ -332,8 +339,13 @@ void Core::EnclosureTabClicked(int k) {
   if (state.LockedEnclosure != kNoLock || k < 0 || k >= state.EnclosureCount || k > 1) return;
   state.SelectedEnclosure = k;
   ui.tabHighlighted = {k == 0, k == 1};
+  // While the switch runs the redraw may change the switches to the other
+  // enclosure's settings; their handlers see the mark and send nothing.
+  enclosureSwitchInProgress = true;
   RefreshDeviceInfo();
+  page.view.AutoScanEnabled = true;
   RedrawStatus(true);
+  enclosureSwitchInProgress = false;
   emit changed();
 }
 

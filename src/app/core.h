@@ -108,6 +108,8 @@ class Core final : public QObject, public MonitorHost {
   StatusPage page;
   UiState ui;
   int smartCountdown = 60;
+  // Set while an enclosure tab click switches the enclosure shown.
+  bool enclosureSwitchInProgress = false;
   // Mail requests made by the event detector; the mail composer consumes
   // them (see SendEventMail).
   std::vector<MailRequest> mailRequests;

@@ -57,7 +57,7 @@ int ProbeEnclosures(ProbeContext& ctx, DetectionResult& out) {
   out.found = {};
   int j = 0;
   int opened = 0;
-  std::array<uint8_t, 512> scratch;
+  std::array<uint8_t, 512> scratch, statusReply;
 
   for (uint8_t i = 0; i < 10; ++i) {
     if (s.closing) break;
@@ -110,8 +110,9 @@ int ProbeEnclosures(ProbeContext& ctx, DetectionResult& out) {
 
       EnclosureStatus& st = out.status[i];
       ctx.clock.SleepMs(200);
-      if (ctx.channel.QueryStatus(scratch.data()) == kKnockOk) {
-        DecodeStatusReply(scratch.data(), st, info, i, true);
+      const bool statusRead = ctx.channel.QueryStatus(statusReply.data()) == kKnockOk;
+      if (statusRead) {
+        tr.busyAtDiscovery = DecodeStatusReply(statusReply.data(), st, info, i, true);
         if (st.arrayMode() == 1) {
           ctx.clock.SleepMs(200);
           if (ctx.channel.QueryProgress(scratch.data()) == kKnockOk)
@@ -121,6 +122,8 @@ int ProbeEnclosures(ProbeContext& ctx, DetectionResult& out) {
         }
       }
       DecodeEnvironment(r, st, tr.hasEnvSensors, true);
+      // Alarms the controller already reports count from the first draw.
+      if (statusRead) ApplyReportedEnvFlags(statusReply.data(), st);
 
       s.probeEntry = i | kIdentifiedBit;
       out.found[static_cast<size_t>(j)] = i | kIdentifiedBit;

@@ -46,6 +46,7 @@ struct EnclosureTraits {
   bool hasControllerModel = false;
   bool hdd1OnPort1 = true;
   bool hasEnvSensors = false;
+  bool busyAtDiscovery = false;  // a member was busy: the first poll asks for progress
 };
 
 // What one detection pass produces; published by the main thread.

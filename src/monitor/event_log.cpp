@@ -39,12 +39,6 @@ std::string Hex2(uint8_t v) {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
-// A member record that never held data carries a serial of blanks (discovery
-// fills it so) or zeros (the record as it starts out).
-bool SerialIsEmpty(const std::string& serial) {
-  return serial.find_first_not_of(std::string(" \0", 2)) == std::string::npos;
-}
-
 // Member texts: "HDD1" / "HDD2" and the rebuild direction towards member n.
 std::string Hdd(int member) { return member == 0 ? "HDD1" : "HDD2"; }
 std::string RebuildDirection(int rebuiltMember) {

@@ -250,7 +250,7 @@ void Monitor::DetectEvents(uint8_t mask) {
   const std::string ts = log_.Timestamp(now);
 
   const bool resetFlags = state_.startupPending || listChanged;
-  const bool header = log_.OpenDayLog(now, state_.startupPending, kAppTitle, listChanged,
+  const bool header = log_.OpenDayLog(now, state_.startupPending, title, listChanged,
                                       pendingDeviceLines);
   bool changed = false;
   if (header && resetFlags)

@@ -68,6 +68,8 @@ class Monitor {
   uint8_t lastEnvFlags = 0;
   // Derived from the selected enclosure's firmware (status page refresh).
   bool scanReporting = false;
+  // The application title of the start line.
+  std::string title = kAppTitle;
 
  private:
   bool Interrupted() const { return state_.exclusiveBusy || state_.closing; }

@@ -63,14 +63,24 @@ uint8_t ArrayModeOf(uint8_t raw) {
   }
 }
 
+}  // namespace
+
+void ApplyReportedEnvFlags(const uint8_t* r, EnclosureStatus& st) {
+  if (r[reply::kExt] != 'E' || r[reply::kExt + 1] != 'X') return;
+  const uint8_t env = r[reply::kExtEnvFlags];
+  // Only for an enclosure with sensors, and only a value of that form.
+  if ((env & 0xF0) == 0xA0 && (st.envFlags() & 0xF0) == 0xA0) st.setEnvFlags(env);
+}
+
+namespace {
+
 void ApplyExtension(const uint8_t* r, EnclosureStatus& st) {
   if (r[reply::kExt] != 'E' || r[reply::kExt + 1] != 'X') return;
   auto& b = st.bytes;
   b[56] = r[reply::kExtOptionFlags];
   b[105] = static_cast<uint8_t>((b[105] & 0x03) | (r[reply::kExtBusyFlags] & 0xFC));
   b[108] = r[reply::kExtAlarmSource];
-  const uint8_t env = r[reply::kExtEnvFlags];
-  if (env != 0 && (b[348] & 0xF0) == 0xA0) b[348] = env;
+  ApplyReportedEnvFlags(r, st);
   b[357] = r[reply::kExtSataSpeeds];
   b[471] = r[reply::kExtBadCount];
   std::memcpy(b.data() + 472, r + reply::kExtBadLbas, 40);
@@ -201,6 +211,10 @@ std::string ModelText(const uint8_t* field, bool zeroAsBlank) {
 std::string SerialText(const uint8_t* field) {
   std::string s = FromAta(field, 20);
   return s.substr(0, s.find('\0'));
+}
+
+bool SerialIsEmpty(const std::string& serial) {
+  return serial.find_first_not_of(std::string(" \0", 2)) == std::string::npos;
 }
 
 std::optional<int> FirmwareDate(const std::string& t) {

@@ -164,6 +164,9 @@ bool DecodeProgressReply(const uint8_t* reply, EnclosureStatus& st);
 // Discovery of a mirror: the total becomes arrayCapacity, the percentage is
 // computed when a member is busy and 0 otherwise.
 void DecodeProgressAtDiscovery(const uint8_t* reply, EnclosureStatus& st);
+// The controller's own envFlags from a QueryStatus reply's extension area;
+// applied only to an enclosure with sensors.
+void ApplyReportedEnvFlags(const uint8_t* statusReply, EnclosureStatus& st);
 // Temperature and fan speed from an info reply; at discovery also envFlags.
 void DecodeEnvironment(const uint8_t* infoReply, EnclosureStatus& st, bool hasEnvSensors,
                        bool atDiscovery);
@@ -180,6 +183,9 @@ std::string SataSpeedName(uint8_t code);
 // zeroAsBlank: the device hints also trim zero bytes.
 std::string ModelText(const uint8_t* field40, bool zeroAsBlank = false);
 std::string SerialText(const uint8_t* field20);
+// A member record that never held data carries a serial of blanks
+// (discovery fills it so) or zeros (the record as it starts out).
+bool SerialIsEmpty(const std::string& serialText);
 
 // yymmdd of a revision text "dddddd.x", when it has one.
 std::optional<int> FirmwareDate(const std::string& revisionText);

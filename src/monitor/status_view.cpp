@@ -18,7 +18,7 @@ void StatusPage::DrawMember(int n, const EnclosureStatus& st) {
   const std::string serial = SerialText(st.memberSerial(n));
 
   if (flags & bits.absent) {
-    if (!serial.empty()) {
+    if (!SerialIsEmpty(serial)) {
       cap.text = capText;
       model.text = modelText;
     }

@@ -32,6 +32,7 @@ struct StatusPageState {
   bool Panel11Visible = false;
   bool BuzzerMute = false;  // CheckBox6
   bool AutoScan = false;    // CheckBox7
+  bool AutoScanEnabled = false;
   std::string Button3 = "Start HDD1 Scan", Button4 = "Start HDD2 Scan";
   bool Button3Visible = false, Button4Visible = false;
   bool LogButtonVisible = false;

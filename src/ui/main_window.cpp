@@ -381,6 +381,7 @@ void TForm1::Sync() {
   panel11_->setVisible(v.Panel11Visible);
   buzzer_->setChecked(v.BuzzerMute);
   autoScan_->setChecked(v.AutoScan);
+  autoScan_->setEnabled(v.AutoScanEnabled);
   button3_->setText(QString::fromStdString(v.Button3));
   button4_->setText(QString::fromStdString(v.Button4));
   logButton_->setVisible(v.LogButtonVisible);
