@@ -67,6 +67,8 @@ bool ControllerEmulator::Feed(uint32_t lba) {
   if (fits(knock_.size(), lba) && (lba == prev) == separatorSeen_) {
     knock_.push_back(lba);
     separatorSeen_ = false;
+    // A new command: the reply of the previous one is gone.
+    if (knock_.size() == 1) replyReady_ = false;
     if (knock_.size() == (payloadFollows() ? 144u : 16u)) {
       std::vector<uint8_t> packet;
       for (int i = 0; i < 4; ++i) {
@@ -82,6 +84,7 @@ bool ControllerEmulator::Feed(uint32_t lba) {
   if (!knock_.empty()) ++rejected_;
   ResetParser();
   if (lba == kMagic[0]) {
+    replyReady_ = false;
     knock_.push_back(lba);
     return true;
   }

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
+#include <thread>
 #include <cstring>
 
 #include "core_fixture.h"
@@ -547,4 +549,52 @@ TEST(Threads, DetectionAndRequestsRunThroughTheWorkerThreadsAndStopAtClose) {
   EXPECT_TRUE(rig.core->RequestClose());
   while (!rig.core->ThreadsFinished() && t.elapsed() < 10000) QCoreApplication::processEvents();
   EXPECT_TRUE(rig.core->ThreadsFinished());
+}
+
+TEST(Mailbox, ResultsBecomeTheTextsTheUserSees) {
+  CoreRig rig;
+  auto e = rig.AddEnclosure(1);
+  rig.Boot();
+  std::vector<std::pair<QString, QString>> boxes;
+  QObject::connect(rig.core.get(), &Core::message,
+                   [&](const QString& c, const QString& t) { boxes.push_back({c, t}); });
+  EXPECT_TRUE(rig.core->ReportMailbox(rig.core->mailbox.ScheduleBackup(1, true, 30)));
+  EXPECT_EQ(e->Snapshot().backupPeriod, 30);
+  EXPECT_FALSE(rig.core->ReportMailbox(rig.core->mailbox.ScheduleBackup(7, true, 30)));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].first, "");
+  EXPECT_EQ(boxes[0].second, "Invalid Drive");
+  e->ArmFault(sim::FaultKind::Vanish, 1);
+  e->SetVanishAfterReads(0);
+  // A drive that is gone fails the write itself.
+  std::array<uint8_t, 512> buf{};
+  ScopedDrive d(rig.bus, 1);
+  ReadSectors(rig.bus, d.get(), 0x43, 1, buf.data());
+  EXPECT_FALSE(rig.core->ReportMailbox(rig.core->mailbox.ScheduleBackup(1, false, 0)));
+  EXPECT_EQ(rig.core->ui.panels[4], "Error code 201");
+}
+
+TEST(KnockChannelThreads, ACommandFromTheOtherThreadWaitsInsteadOfFailing) {
+  CoreRig rig;
+  auto e = rig.AddEnclosure(1);
+  rig.Boot();
+  // The main thread's command lets another thread try one in the middle.
+  uint8_t otherResult = 0xEE;
+  bool started = false;
+  std::thread other;
+  rig.core->channel.SetMessagePump([&] {
+    if (!started) {
+      started = true;
+      other = std::thread([&] {
+        uint8_t reply[512];
+        otherResult = rig.core->channel.QueryStatus(reply);
+      });
+      QThread::msleep(50);  // the other thread is now waiting for the channel
+    }
+  });
+  uint8_t reply[512];
+  EXPECT_EQ(rig.core->channel.QueryProgress(reply), kKnockOk);
+  other.join();
+  EXPECT_EQ(otherResult, kKnockOk);
+  EXPECT_EQ(e->SequencesRejected(), 0u);
 }

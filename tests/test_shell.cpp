@@ -29,9 +29,15 @@ TEST(SingleInstance, SecondLockIsRefusedUntilTheFirstGoes) {
   EXPECT_EQ(first->Path(), dir.path().toStdString() + "/ZI_ZER");
   SingleInstance second(dir.path().toStdString());
   EXPECT_FALSE(second.Acquired());
+  EXPECT_TRUE(second.HeldElsewhere());
   first.reset();
   SingleInstance third(dir.path().toStdString());
   EXPECT_TRUE(third.Acquired());
+  // A folder where no lock file can be made is not taken for a running
+  // instance.
+  SingleInstance nowhere(dir.filePath("missing").toStdString());
+  EXPECT_FALSE(nowhere.Acquired());
+  EXPECT_FALSE(nowhere.HeldElsewhere());
 }
 
 namespace {

@@ -80,11 +80,9 @@ void Core::Start(bool threads) {
   ui.StaticText1 = "Drive detecting";
   state.logicalDriveCount = static_cast<int>(LogicalDriveList(transport).size());
   state.physicalDriveCount = PhysicalDriveCount(transport);
-  state.detectRequest = 1;
-  state.detecting = 1;
   state.probing = 1;
-  state.detectDone = 0;
   state.closing = 0;
+  StartDetection();
   state.pendingRequests = 0;
   smartCountdown = 60;
 
@@ -144,10 +142,19 @@ void Core::DeviceChangeNotice() {
   state.deviceChangeCountdown = 16;
 }
 
+void Core::StartDetection() {
+  // A result not yet published is void: the new pass replaces it.  The pass
+  // decodes into a copy of the records, so a slot keeps what it held for a
+  // drive seen before; publication copies them back.
+  state.detectDone = 0;
+  state.pass.status = state.status;
+  state.detecting = 1;
+  state.detectRequest = 1;
+}
+
 void Core::RunDetectionNow() {
   ProbeContext ctx = MakeProbeContext();
   state.detectRequest = 0;
-  state.pass.status = state.status;
   RunDetectionPass(ctx, state.pass);
   state.detecting = 0;
   state.detectDone = 1;
@@ -171,7 +178,9 @@ void Core::Timer4Tick() {
       ++state.deviceChangeCountdown;
       return;
     }
-    if (monitor.pollRunning) return;
+    // A pass still running (its own opens may have raised the notice) is
+    // let finish first.
+    if (monitor.pollRunning || state.detecting) return;
     ui.upgradeButtonEnabled = false;
     if (state.exclusiveBusy) {
       ui.upgradeButtonEnabled = true;
@@ -190,8 +199,7 @@ void Core::Timer4Tick() {
     }
     state.logicalDriveCount = letters;
     state.physicalDriveCount = drives;
-    state.detecting = 1;
-    state.detectRequest = 1;
+    StartDetection();
     if (state.EnclosureCount == 0) ui.StaticText1 = "Drive detecting";
     emit changed();
     return;
@@ -361,6 +369,21 @@ void Core::EndExclusiveOperation() {
   ui.selectorsEnabled = true;
   state.exclusiveBusy = false;
   emit changed();
+}
+
+bool Core::ReportMailbox(Mailbox::Result result) {
+  switch (result) {
+    case Mailbox::Result::Ok:
+      return true;
+    case Mailbox::Result::WriteFailed:
+      SetPanel(4, "Error code 201");
+      emit changed();
+      return false;
+    case Mailbox::Result::InvalidDrive:
+      emit message(QString(), "Invalid Drive");
+      return false;
+  }
+  return false;
 }
 
 void Core::SetPanel(int panel, const std::string& text) {

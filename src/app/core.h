@@ -88,6 +88,11 @@ class Core final : public QObject, public MonitorHost {
 
   void SetMessagePumpEnabled(bool on) { pumpEnabled_ = on; }
 
+  // Turns a mailbox command's result into what the user sees: a failed
+  // write "Error code 201" in the message panel, a drive that cannot be
+  // opened the box "Invalid Drive".  Returns whether the command went out.
+  bool ReportMailbox(Mailbox::Result result);
+
   // MonitorHost
   void SetPanel(int panel, const std::string& text) override;
   void ProcessMessages() override;
@@ -137,6 +142,7 @@ class Core final : public QObject, public MonitorHost {
   void message(const QString& caption, const QString& text);
 
  private:
+  void StartDetection();
   void Publish();
   void RefreshDeviceInfo();
   ProbeContext MakeProbeContext();

@@ -64,7 +64,12 @@ int main(int argc, char** argv) {
 
   // A second instance ends at once, silently.
   zz::SingleInstance instance;
-  if (!instance.Acquired()) return 0;
+  if (instance.HeldElsewhere()) return 0;
+  if (!instance.Acquired()) {
+    std::cerr << "zavizar: cannot create the instance lock \"ZI_ZER\" in any of /run/lock, "
+                 "$XDG_RUNTIME_DIR, /tmp (or $ZAVIZAR_LOCK_DIR)\n";
+    return 1;
+  }
 
   // Scenario files are checked before any window opens.
   std::unique_ptr<zz::sim::Scenario> scenario;

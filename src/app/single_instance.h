@@ -4,25 +4,31 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zz {
 
 class SingleInstance {
  public:
-  // Tries to take the lock; `folder` empty picks the runtime lock folder
-  // ($ZAVIZAR_LOCK_DIR, /run/lock when writable, $XDG_RUNTIME_DIR, /tmp).
+  enum class State { Acquired, HeldElsewhere, Unavailable };
+
+  // Tries to take the lock.  `folder` empty tries the runtime lock folders
+  // in turn ($ZAVIZAR_LOCK_DIR alone when set; else /run/lock,
+  // $XDG_RUNTIME_DIR, /tmp), taking the first where the lock file opens.
   explicit SingleInstance(std::string folder = {});
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // False when another instance holds the lock.
-  bool Acquired() const { return fd_ >= 0; }
+  bool Acquired() const { return state_ == State::Acquired; }
+  // Another instance holds the lock.
+  bool HeldElsewhere() const { return state_ == State::HeldElsewhere; }
   const std::string& Path() const { return path_; }
-  static std::string DefaultFolder();
+  static std::vector<std::string> Folders();
 
  private:
   int fd_ = -1;
+  State state_ = State::Unavailable;
   std::string path_;
 };
 

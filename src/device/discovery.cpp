@@ -129,7 +129,7 @@ int ProbeEnclosures(ProbeContext& ctx, DetectionResult& out) {
       out.found[static_cast<size_t>(j)] = i | kIdentifiedBit;
       ++j;
     }
-    if (++opened >= s.physicalDriveCount) break;
+    if (++opened == s.physicalDriveCount) break;
   }
   out.count = j;
   return j;

@@ -74,7 +74,7 @@ struct DeviceState {
   bool exclusiveBusy = false;
   bool startupPending = true;
   int logicalDriveCount = 0;
-  int physicalDriveCount = 0;
+  std::atomic<int> physicalDriveCount{0};
 
   // The published table.
   std::array<EnclosureEntry, kSlotCount> entries{};

@@ -126,18 +126,23 @@ uint8_t KnockChannel::Run(const Request& req, DriveHandle h, bool* sequenceSent)
 uint8_t KnockChannel::Exchange(const Request& req, DriveHandle handle, bool ownHandle,
                                uint8_t* replyOut) {
   // A command is one indivisible exchange on the shared packet and reply
-  // buffer, and on the controller's own knock decoder.  Because every knock
-  // read and poll lets the user interface run, a timer or click may try to
-  // send a second command while this one is under way (or the detection
-  // thread may meet the main thread here).  Such a command is refused with
-  // kKnockChannelBusy rather than interleaved; callers treat it as any other
-  // failed command (a polling cycle counts it, a range operation retries).
-  bool expected = false;
-  if (!busy_.compare_exchange_strong(expected, true)) return kKnockChannelBusy;
+  // buffer, and on the controller's own knock decoder: two commands must
+  // never interleave.
+  //  - Because every knock read and poll lets the user interface run, a
+  //    timer or click may try to send a second command from inside this one
+  //    on the same thread.  That command is refused with kKnockChannelBusy
+  //    (waiting would deadlock); callers treat it as any other failed
+  //    command (a polling cycle counts it, a range operation retries).
+  //  - A command from the other thread (the detection thread meeting the
+  //    main thread) waits until this one is over, so a probe is never
+  //    mistaken for a drive without a controller.
+  if (owner_.load() == std::this_thread::get_id()) return kKnockChannelBusy;
+  std::lock_guard lock(exchange_);
+  owner_ = std::this_thread::get_id();
   struct Release {
-    std::atomic<bool>& b;
-    ~Release() { b = false; }
-  } release{busy_};
+    std::atomic<std::thread::id>& owner;
+    ~Release() { owner = std::thread::id{}; }
+  } release{owner_};
 
   DriveHandle h = handle;
   if (ownHandle) {

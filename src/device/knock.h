@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -141,7 +142,8 @@ class KnockChannel {
   std::array<uint8_t, 512> reply_{};
   std::atomic<ChipKind> chipKind_{ChipKind::RaidController};
   uint8_t lastStatus_ = 0;
-  std::atomic<bool> busy_{false};
+  std::mutex exchange_;
+  std::atomic<std::thread::id> owner_{};
 };
 
 }  // namespace zz

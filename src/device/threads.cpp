@@ -12,11 +12,7 @@ void DriveDetectThread::run() {
   while (!stop_ && !s.closing) {
     if (s.detectRequest) {
       s.detectRequest = 0;
-      DetectionResult& out = s.pass;
-      // The pass decodes into copies of the records, so a slot keeps what it
-      // held for a drive seen before; publication copies them back.
-      out.status = s.status;
-      RunDetectionPass(ctx_, out);
+      RunDetectionPass(ctx_, s.pass);
       if (stop_ || s.closing) break;
       s.detecting = 0;
       s.detectDone = 1;

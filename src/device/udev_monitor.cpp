@@ -3,6 +3,7 @@
 #include <libudev.h>
 
 #include <QSocketNotifier>
+#include <cstring>
 
 namespace zz {
 
@@ -29,8 +30,9 @@ UdevMonitor::~UdevMonitor() {
 void UdevMonitor::Drain() {
   bool any = false;
   while (udev_device* d = udev_monitor_receive_device(monitor_)) {
+    const char* action = udev_device_get_action(d);
+    if (action && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0)) any = true;
     udev_device_unref(d);
-    any = true;
   }
   if (any && onNotice_) onNotice_();
 }

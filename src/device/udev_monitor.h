@@ -1,5 +1,8 @@
-// Device-change notices on Linux: a libudev monitor of block devices.  Every
-// event (add, remove, change) counts as one notice, whatever its kind.
+// Device-change notices on Linux: a libudev monitor of block devices.  An
+// arrival or a removal of a disk or partition counts as one notice.  The
+// "change" events are left out: udev raises one each time a disk opened for
+// writing is closed, which every enclosure command does, so counting them
+// would keep the debounce running for ever and polling would never start.
 #pragma once
 
 #include <QObject>

@@ -28,6 +28,8 @@ void Monitor::Timer2Tick() {
   }
 }
 
+// The commands let the user interface run, and a click may point
+// TargetEnclosure elsewhere; each command therefore sets it again.
 bool Monitor::ReadEnclosure(int i, bool& stop) {
   EnclosureBook& b = book[static_cast<size_t>(i)];
   EnclosureStatus& st = state_.StatusAt(i);
@@ -38,6 +40,7 @@ bool Monitor::ReadEnclosure(int i, bool& stop) {
   if (state_.traits[static_cast<size_t>(i)].hasEnvSensors) {
     clock_.SleepMs(200);
     host_.SetPanel(0, "1y," + pc);
+    state_.TargetEnclosure = i;
     result = channel_.QueryControllerInfo(r.data());
     if (Interrupted()) {
       stop = true;
@@ -55,6 +58,7 @@ bool Monitor::ReadEnclosure(int i, bool& stop) {
     if (b.progressPending) {
       clock_.SleepMs(200);
       host_.SetPanel(1, "y0," + Hex2(turn));
+      state_.TargetEnclosure = i;
       result = channel_.QueryProgress(r.data());
       if (Interrupted()) {
         stop = true;
@@ -68,6 +72,7 @@ bool Monitor::ReadEnclosure(int i, bool& stop) {
     if (!b.progressPending) {
       clock_.SleepMs(200);
       host_.SetPanel(1, "y2," + Hex2(turn));
+      state_.TargetEnclosure = i;
       result = channel_.QueryStatus(r.data());
       if (Interrupted()) {
         stop = true;
