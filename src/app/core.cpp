@@ -161,11 +161,9 @@ void Core::RunDetectionNow() {
 }
 
 void Core::Timer3Tick() {
-  // SMART refresh countdown: both pages are fetched again once a minute.
-  if (--smartCountdown <= 0) {
-    smartCountdown = 60;
-    state.pendingRequests |= kReqSmartValues | kReqSmartThresholds;
-  }
+  // The SMART refresh countdown (its requests and its text on the SMART
+  // page) is the SMART view's.
+  if (smartCountdownTick) smartCountdownTick();
 }
 
 void Core::Timer5Tick() {

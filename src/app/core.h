@@ -112,6 +112,7 @@ class Core final : public QObject, public MonitorHost {
   Monitor monitor;
   StatusPage page;
   UiState ui;
+  // Seconds to the next SMART refresh; the SMART view counts it down.
   int smartCountdown = 60;
   // Set while an enclosure tab click switches the enclosure shown.
   bool enclosureSwitchInProgress = false;
@@ -121,6 +122,7 @@ class Core final : public QObject, public MonitorHost {
   // Hooks the later subsystems fill in.
   SpiReader readSpi;                                // SPI flash reader for discovery
   std::function<void(uint8_t feature)> smartRefresh;  // 0xD1 thresholds, 0xD0 values
+  std::function<void()> smartCountdownTick;         // Timer3: the SMART refresh countdown
   std::function<void()> scheduleBackup, mediaScan;  // mailbox requests
   std::function<void()> hybridTick;                 // HyBrid controls and cool-down
   std::function<void()> restoreFromHdd;             // HyBrid restore from HDD to SSD
