@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -73,6 +74,9 @@ class SimBus final : public Transport {
   bool QueryVolumeExtents(DriveHandle handle, VolumeExtent& extent) override;
   std::vector<char> LogicalDrives() override;
   uint8_t DriveType(char letter) override;
+  // Slots never move on the simulated bus; rescans are only counted.
+  void Rescan() override { ++rescans_; }
+  int Rescans() const { return rescans_; }
 
   // Counters and the command log (the log keeps the last 4096 commands).
   uint64_t Reads() const;
@@ -94,6 +98,7 @@ class SimBus final : public Transport {
   std::map<DriveHandle, Open> open_;
   DriveHandle next_ = 100;
   uint64_t reads_ = 0, writes_ = 0, inquiries_ = 0;
+  std::atomic<int> rescans_{0};
   std::vector<SentCommand> sent_;
 };
 

@@ -141,8 +141,11 @@ TEST(Publication, DeviceChangeThatChangesNoCountStartsNoDetection) {
   EXPECT_EQ(rig.core->state.deviceChangeCountdown, 16);
   for (int i = 0; i < 10; ++i) rig.core->Timer4Tick();
   EXPECT_EQ(rig.core->state.deviceChangeCountdown, 26);
+  const int rescans = rig.bus.Rescans();
   rig.core->Timer4Tick();
   EXPECT_EQ(rig.core->state.deviceChangeCountdown, 0);
+  // The recount takes a fresh look at the devices first.
+  EXPECT_EQ(rig.bus.Rescans(), rescans + 1);
   EXPECT_FALSE(rig.core->state.detectRequest);
   EXPECT_FALSE(rig.core->state.probing);
 

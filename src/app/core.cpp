@@ -78,6 +78,7 @@ void Core::Start(bool threads) {
   state.LockedEnclosure = kNoLock;
   state.EnclosureCount = 0;
   ui.StaticText1 = "Drive detecting";
+  transport.Rescan();
   state.logicalDriveCount = static_cast<int>(LogicalDriveList(transport).size());
   state.physicalDriveCount = PhysicalDriveCount(transport);
   state.probing = 1;
@@ -187,6 +188,7 @@ void Core::Timer4Tick() {
     }
     state.probing = 1;
     state.deviceChangeCountdown = 0;
+    transport.Rescan();
     const int letters = static_cast<int>(LogicalDriveList(transport).size());
     const int drives = PhysicalDriveCount(transport);
     if (letters == state.logicalDriveCount && drives == state.physicalDriveCount) {

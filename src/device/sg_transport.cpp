@@ -99,8 +99,37 @@ std::vector<std::string> SgTransport::MountedPartitions() {
   return out;
 }
 
+void SgTransport::Rescan() {
+  auto disks = ScsiDisks();
+  auto parts = MountedPartitions();
+  std::lock_guard lock(mutex_);
+  disks_ = std::move(disks);
+  partitions_ = std::move(parts);
+  scanned_ = true;
+}
+
+std::vector<std::string> SgTransport::Disks() {
+  {
+    std::lock_guard lock(mutex_);
+    if (scanned_) return disks_;
+  }
+  Rescan();
+  std::lock_guard lock(mutex_);
+  return disks_;
+}
+
+std::vector<std::string> SgTransport::Partitions() {
+  {
+    std::lock_guard lock(mutex_);
+    if (scanned_) return partitions_;
+  }
+  Rescan();
+  std::lock_guard lock(mutex_);
+  return partitions_;
+}
+
 std::string SgTransport::VolumeDevice(char letter) {
-  const auto parts = MountedPartitions();
+  const auto parts = Partitions();
   const int index = letter - 'C';
   if (index < 0 || index >= static_cast<int>(parts.size())) return {};
   return parts[static_cast<size_t>(index)];
@@ -109,7 +138,7 @@ std::string SgTransport::VolumeDevice(char letter) {
 DriveHandle SgTransport::OpenDrive(uint8_t selector) {
   std::string name;
   if (SelectorIsPhysicalDrive(selector)) {
-    const auto disks = ScsiDisks();
+    const auto disks = Disks();
     if (selector >= disks.size()) return kInvalidHandle;
     name = disks[selector];
   } else {
@@ -161,7 +190,7 @@ bool SgTransport::QueryVolumeExtents(DriveHandle handle, VolumeExtent& extent) {
   buf[n] = 0;
   std::string path(buf);
   const std::string disk = ParentDisk(path.substr(path.rfind('/') + 1));
-  const auto disks = ScsiDisks();
+  const auto disks = Disks();
   auto it = std::find(disks.begin(), disks.end(), disk);
   if (it == disks.end()) return false;  // not on a SCSI disk: no drive number
   extent.diskNumber = static_cast<uint8_t>(it - disks.begin());
@@ -172,7 +201,7 @@ bool SgTransport::QueryVolumeExtents(DriveHandle handle, VolumeExtent& extent) {
 
 std::vector<char> SgTransport::LogicalDrives() {
   std::vector<char> letters;
-  const auto parts = MountedPartitions();
+  const auto parts = Partitions();
   for (size_t i = 0; i < parts.size() && i < 24; ++i) letters.push_back(static_cast<char>('C' + i));
   return letters;
 }

@@ -23,6 +23,7 @@ class SgTransport final : public Transport {
   bool QueryVolumeExtents(DriveHandle handle, VolumeExtent& extent) override;
   std::vector<char> LogicalDrives() override;
   uint8_t DriveType(char letter) override;
+  void Rescan() override;
 
   // Sorts kernel disk names into drive-number order: shorter names first,
   // then by name (sda, sdb, ..., sdz, sdaa); keeps only whole SCSI disks.
@@ -34,6 +35,13 @@ class SgTransport final : public Transport {
 
  private:
   std::string VolumeDevice(char letter);
+  // The drive-number and letter assignments of the last rescan.
+  std::vector<std::string> Disks();
+  std::vector<std::string> Partitions();
+
+  std::mutex mutex_;
+  bool scanned_ = false;
+  std::vector<std::string> disks_, partitions_;
 };
 
 }  // namespace zz

@@ -81,6 +81,12 @@ class Transport {
 
   // The volume letters present, 'C' upward in letter order.
   virtual std::vector<char> LogicalDrives() = 0;
+
+  // Takes a fresh look at which devices the drive numbers and volume
+  // letters stand for.  Between two rescans a number keeps addressing the
+  // same device (or none, once it is gone), never the next one in line.
+  // The application rescans when it counts the drives.
+  virtual void Rescan() {}
   virtual uint8_t DriveType(char letter) = 0;
 
   // A device-change notice (drive arrival or removal) the backend itself
