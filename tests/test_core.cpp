@@ -444,7 +444,9 @@ TEST(Polling, SilentEnclosureIsSkippedEverySecondCycleAndUncheckedOnItsSixthFail
     const uint64_t before = e->CommandsExecuted();
     rig.Cycle();
     executedPerCycle.push_back(e->CommandsExecuted() - before);
-    if (cycle == 10) EXPECT_TRUE(rig.core->ui.selectorChecked[0]);
+    if (cycle == 10) {
+      EXPECT_TRUE(rig.core->ui.selectorChecked[0]);
+    }
   }
   // Read on cycles 1, 3, 5, 7, 9, 11; skipped in between.
   for (size_t i = 0; i < executedPerCycle.size(); ++i)

@@ -245,7 +245,6 @@ void Core::Publish() {
     const uint8_t d = DriveOf(fresh.found[static_cast<size_t>(j)]);
     state.status[d] = fresh.status[d];
   }
-  foundCountLastPass_ = fresh.count;
 
   if (fresh.count == 0) {
     ui.pageButtonsEnabled = false;

@@ -152,7 +152,6 @@ class Core final : public QObject, public MonitorHost {
   Clock& idleClock_;
   bool pumpEnabled_ = true;
   uint8_t inProgress_ = 0;
-  int foundCountLastPass_ = 0;
   // DriveDetectThread, TRaidThread, TEmailThread.  Owned here; a thread
   // still inside a device command at exit is left to the process exit
   // rather than destroyed while it runs.

@@ -24,7 +24,6 @@ class WorkerThread : public QThread {
     stop_ = true;
     requestInterruption();
   }
-  bool Stopping() const { return stop_; }
 
  protected:
   std::atomic<bool> stop_{false};
