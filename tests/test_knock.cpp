@@ -149,8 +149,9 @@ TEST(KnockResults, EveryCodeFromAFault) {
     EXPECT_EQ(r.channel.QueryStatus(reply), c.want) << c.name;
     // A fault armed for one command leaves the next one working (except
     // for the drive that is gone).
-    if (!c.unplug && c.fault != FaultKind::Vanish)
+    if (!c.unplug && c.fault != FaultKind::Vanish) {
       EXPECT_EQ(r.channel.QueryStatus(reply), kKnockOk) << c.name;
+    }
   }
 }
 
@@ -318,13 +319,17 @@ TEST(KnockCommands, DiskIdentifyAndSmartPagesInFourChunks) {
       ASSERT_EQ(r.channel.DiskAtaChunk(feature, 1, chunk, reply), kKnockOk);
       std::memcpy(page + (chunk - 1) * 128, reply + 80, 128);
     }
-    if (feature == 0xEC) EXPECT_EQ(ModelText(page + 54), "HDD ONE MODEL");
+    if (feature == 0xEC) {
+      EXPECT_EQ(ModelText(page + 54), "HDD ONE MODEL");
+    }
     if (feature == 0xD0) {
       EXPECT_EQ(page[2], 5);
       EXPECT_EQ(page[2 + 12 + 0], 194);
       EXPECT_EQ(page[2 + 12 + 3], 38);
     }
-    if (feature == 0xD1) EXPECT_EQ(page[2 + 1], 36);
+    if (feature == 0xD1) {
+      EXPECT_EQ(page[2 + 1], 36);
+    }
   }
   // A chunk without its command is refused.
   uint8_t reply[512];
