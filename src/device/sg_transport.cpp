@@ -108,28 +108,18 @@ void SgTransport::Rescan() {
   scanned_ = true;
 }
 
-std::vector<std::string> SgTransport::Disks() {
+std::vector<std::string> SgTransport::Assigned(const std::vector<std::string> SgTransport::*list) {
   {
     std::lock_guard lock(mutex_);
-    if (scanned_) return disks_;
+    if (scanned_) return this->*list;
   }
   Rescan();
   std::lock_guard lock(mutex_);
-  return disks_;
-}
-
-std::vector<std::string> SgTransport::Partitions() {
-  {
-    std::lock_guard lock(mutex_);
-    if (scanned_) return partitions_;
-  }
-  Rescan();
-  std::lock_guard lock(mutex_);
-  return partitions_;
+  return this->*list;
 }
 
 std::string SgTransport::VolumeDevice(char letter) {
-  const auto parts = Partitions();
+  const auto parts = Assigned(&SgTransport::partitions_);
   const int index = letter - 'C';
   if (index < 0 || index >= static_cast<int>(parts.size())) return {};
   return parts[static_cast<size_t>(index)];
@@ -138,7 +128,7 @@ std::string SgTransport::VolumeDevice(char letter) {
 DriveHandle SgTransport::OpenDrive(uint8_t selector) {
   std::string name;
   if (SelectorIsPhysicalDrive(selector)) {
-    const auto disks = Disks();
+    const auto disks = Assigned(&SgTransport::disks_);
     if (selector >= disks.size()) return kInvalidHandle;
     name = disks[selector];
   } else {
@@ -190,7 +180,7 @@ bool SgTransport::QueryVolumeExtents(DriveHandle handle, VolumeExtent& extent) {
   buf[n] = 0;
   std::string path(buf);
   const std::string disk = ParentDisk(path.substr(path.rfind('/') + 1));
-  const auto disks = Disks();
+  const auto disks = Assigned(&SgTransport::disks_);
   auto it = std::find(disks.begin(), disks.end(), disk);
   if (it == disks.end()) return false;  // not on a SCSI disk: no drive number
   extent.diskNumber = static_cast<uint8_t>(it - disks.begin());
@@ -201,7 +191,7 @@ bool SgTransport::QueryVolumeExtents(DriveHandle handle, VolumeExtent& extent) {
 
 std::vector<char> SgTransport::LogicalDrives() {
   std::vector<char> letters;
-  const auto parts = Partitions();
+  const auto parts = Assigned(&SgTransport::partitions_);
   for (size_t i = 0; i < parts.size() && i < 24; ++i) letters.push_back(static_cast<char>('C' + i));
   return letters;
 }

@@ -35,9 +35,9 @@ class SgTransport final : public Transport {
 
  private:
   std::string VolumeDevice(char letter);
-  // The drive-number and letter assignments of the last rescan.
-  std::vector<std::string> Disks();
-  std::vector<std::string> Partitions();
+  // A list of the last rescan's assignments (disks_ or partitions_),
+  // rescanning first when there has been none.
+  std::vector<std::string> Assigned(const std::vector<std::string> SgTransport::*list);
 
   std::mutex mutex_;
   bool scanned_ = false;
