@@ -2,15 +2,11 @@
 
 #include <cstring>
 
-#include "device/knock.h"
-#include "device/mailbox.h"
-#include "monitor/records.h"
+#include "wire_format.h"
 
 namespace zz::sim {
 
-namespace {
-constexpr uint32_t kMagic[4] = {0x043, 0x071, 0x0A7, 0x0DF};
-}
+using namespace wire;
 
 ControllerEmulator::ControllerEmulator(ControllerModel model) : model_(std::move(model)) {}
 

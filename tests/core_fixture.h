@@ -59,7 +59,7 @@ struct CoreRig {
     if (!core) Create();
     core->Start(false);
     core->RunDetectionNow();
-    core->Timer4Tick();
+    core->DetectDebounceTick();
     Serve();
   }
 
@@ -75,9 +75,9 @@ struct CoreRig {
 
   // A device change followed by the debounce, a pass and publication.
   void Redetect(bool serve = true) {
-    for (int i = 0; i < 12; ++i) core->Timer4Tick();
+    for (int i = 0; i < 12; ++i) core->DetectDebounceTick();
     if (core->state.detectRequest) core->RunDetectionNow();
-    core->Timer4Tick();
+    core->DetectDebounceTick();
     if (serve) Serve();
   }
 

@@ -25,7 +25,54 @@ void SetMember(sim::ControllerEmulator& e, int member, uint8_t state) {
   e.Update([&](sim::ControllerModel& m) { m.members[member].state = state; });
 }
 
+// A feature service that records what the core hands it.
+class RecordingService final : public FeatureService {
+ public:
+  explicit RecordingService(uint8_t bits) : bits_(bits) {}
+  uint8_t ServedRequests() const override { return bits_; }
+  void ServeRequest(uint8_t bit) override { served.push_back(bit); }
+  void TimerTick(FeatureTimer timer) override { ticks.push_back(timer); }
+  void EventRaised(int kind, int enclosure, int disk) override {
+    events.push_back({kind, enclosure, disk});
+  }
+  std::vector<uint8_t> served;
+  std::vector<FeatureTimer> ticks;
+  std::vector<MailRequest> events;
+
+ private:
+  uint8_t bits_;
+};
+
 }  // namespace
+
+TEST(FeatureServices, CoreHandsRequestsTimersAndEventsToTheirService) {
+  CoreRig rig;
+  rig.AddEnclosure(1, Mirror());
+  rig.Boot();
+  auto owned = std::make_unique<RecordingService>(kReqScheduleBackup | kReqMediaScan);
+  RecordingService* hybrid = owned.get();
+  rig.core->AddService(std::move(owned));
+  auto other = std::make_unique<RecordingService>(kReqSmartThresholds | kReqSmartValues);
+  RecordingService* smart = other.get();
+  rig.core->AddService(std::move(other));
+  EXPECT_EQ(rig.core->Service<RecordingService>(), hybrid);  // the first of its type
+
+  // One bit per request, in the request thread's order; each only to the
+  // service that serves it, and cleared once served.
+  rig.core->state.pendingRequests = kReqMediaScan | kReqScheduleBackup | kReqSmartValues;
+  for (int i = 0; i < 3; ++i) rig.core->ServeRequest();
+  EXPECT_EQ(hybrid->served, (std::vector<uint8_t>{kReqScheduleBackup, kReqMediaScan}));
+  EXPECT_EQ(smart->served, std::vector<uint8_t>{kReqSmartValues});
+  EXPECT_EQ(rig.core->state.pendingRequests & (kReqMediaScan | kReqScheduleBackup | kReqSmartValues), 0);
+
+  rig.core->FeatureTimerTick(FeatureTimer::Hybrid);
+  rig.core->FeatureTimerTick(FeatureTimer::SmartCountdown);
+  EXPECT_EQ(smart->ticks, (std::vector<FeatureTimer>{FeatureTimer::Hybrid, FeatureTimer::SmartCountdown}));
+
+  rig.core->SendEventMail(2, 0, 0);
+  EXPECT_EQ(hybrid->events, std::vector<MailRequest>{(MailRequest{2, 0, 0})});
+  EXPECT_EQ(smart->events, hybrid->events);
+}
 
 TEST(Discovery, ControllerKindRejectionRule) {
   struct Case { uint8_t b50, b51; bool listed; };
@@ -55,8 +102,8 @@ TEST(Discovery, PlainDisksAndGapsAreSkippedAndEntriesCarryTheDriveNumber) {
   EXPECT_EQ(rig.core->state.entries[1], 7u | 0x40);
   EXPECT_EQ(rig.core->state.StatusAt(1).driveNumber(), 7);
   EXPECT_EQ(rig.core->state.StatusAt(1).validMark(), 0xA0);
-  EXPECT_EQ(rig.core->ui.StaticText1, " ");
-  EXPECT_FALSE(rig.core->ui.StaticText1Visible);
+  EXPECT_EQ(rig.core->ui.detectText, " ");
+  EXPECT_FALSE(rig.core->ui.detectTextVisible);
 }
 
 TEST(Discovery, ModelFromInquiryWithThePairsSwapped) {
@@ -109,9 +156,9 @@ TEST(Discovery, NoEnclosureFound) {
   rig.bus.Plug(0, std::make_shared<sim::PlainDisk>(), false);
   rig.Boot();
   EXPECT_EQ(rig.core->state.EnclosureCount, 0);
-  EXPECT_EQ(rig.core->ui.StaticText1, "No Drive found! ");
+  EXPECT_EQ(rig.core->ui.detectText, "No Drive found! ");
   EXPECT_FALSE(rig.core->ui.pageButtonsEnabled);
-  EXPECT_FALSE(rig.core->Timer2->isActive());
+  EXPECT_FALSE(rig.core->pollTimer->isActive());
 }
 
 TEST(Publication, SelectorsFollowTheEnclosureCount) {
@@ -122,8 +169,8 @@ TEST(Publication, SelectorsFollowTheEnclosureCount) {
   EXPECT_TRUE(one.core->ui.selectorChecked[0]);
   EXPECT_FALSE(one.core->ui.selectorVisible[1]);
   EXPECT_FALSE(one.core->ui.selectorChecked[1]);
-  EXPECT_TRUE(one.core->Timer2->isActive());
-  EXPECT_TRUE(one.core->Timer3->isActive());
+  EXPECT_TRUE(one.core->pollTimer->isActive());
+  EXPECT_TRUE(one.core->smartCountdownTimer->isActive());
 
   CoreRig two;
   two.AddEnclosure(1);
@@ -139,10 +186,10 @@ TEST(Publication, DeviceChangeThatChangesNoCountStartsNoDetection) {
   rig.Boot();
   rig.core->DeviceChangeNotice();
   EXPECT_EQ(rig.core->state.deviceChangeCountdown, 16);
-  for (int i = 0; i < 10; ++i) rig.core->Timer4Tick();
+  for (int i = 0; i < 10; ++i) rig.core->DetectDebounceTick();
   EXPECT_EQ(rig.core->state.deviceChangeCountdown, 26);
   const int rescans = rig.bus.Rescans();
-  rig.core->Timer4Tick();
+  rig.core->DetectDebounceTick();
   EXPECT_EQ(rig.core->state.deviceChangeCountdown, 0);
   // The recount takes a fresh look at the devices first.
   EXPECT_EQ(rig.bus.Rescans(), rescans + 1);
@@ -151,7 +198,7 @@ TEST(Publication, DeviceChangeThatChangesNoCountStartsNoDetection) {
 
   // A drive that arrives changes the count: a pass is asked for.
   rig.bus.Plug(6, std::make_shared<sim::PlainDisk>());
-  for (int i = 0; i < 11; ++i) rig.core->Timer4Tick();
+  for (int i = 0; i < 11; ++i) rig.core->DetectDebounceTick();
   EXPECT_TRUE(rig.core->state.detectRequest);
   EXPECT_TRUE(rig.core->state.detecting);
 }
@@ -161,7 +208,7 @@ TEST(Publication, NoticeRestartsTheDebounce) {
   rig.AddEnclosure(1);
   rig.Boot();
   rig.core->DeviceChangeNotice();
-  for (int i = 0; i < 5; ++i) rig.core->Timer4Tick();
+  for (int i = 0; i < 5; ++i) rig.core->DetectDebounceTick();
   EXPECT_EQ(rig.core->state.deviceChangeCountdown, 21);
   rig.core->DeviceChangeNotice();
   EXPECT_EQ(rig.core->state.deviceChangeCountdown, 16);
@@ -172,17 +219,17 @@ TEST(Publication, DetectionWaitsForARunningCycleAndForAnExclusiveOperation) {
   rig.AddEnclosure(1);
   rig.Boot();
   rig.core->DeviceChangeNotice();
-  for (int i = 0; i < 10; ++i) rig.core->Timer4Tick();
+  for (int i = 0; i < 10; ++i) rig.core->DetectDebounceTick();
   rig.core->monitor.pollRunning = true;
-  rig.core->Timer4Tick();
+  rig.core->DetectDebounceTick();
   EXPECT_EQ(rig.core->state.deviceChangeCountdown, 26);
   rig.core->monitor.pollRunning = false;
   rig.core->BeginExclusiveOperation(0);
-  rig.core->Timer4Tick();
+  rig.core->DetectDebounceTick();
   EXPECT_EQ(rig.core->state.deviceChangeCountdown, 26);
   EXPECT_TRUE(rig.core->ui.upgradeButtonEnabled);
   rig.core->EndExclusiveOperation();
-  rig.core->Timer4Tick();
+  rig.core->DetectDebounceTick();
   EXPECT_EQ(rig.core->state.deviceChangeCountdown, 0);
 }
 
@@ -201,7 +248,7 @@ TEST(Publication, SelectionFallsBackWhenTheSecondEnclosureGoes) {
   EXPECT_FALSE(rig.core->ui.selectorVisible[1]);
   EXPECT_EQ(rig.core->ui.tabHighlighted, (std::array<bool, 2>{true, false}));
   // The page shows the first enclosure's disks, not the ones that left.
-  EXPECT_EQ(rig.core->page.view.Label51.text, "DISK MODEL 10");
+  EXPECT_EQ(rig.core->page.view.hdd1Model.text, "DISK MODEL 10");
 }
 
 TEST(Selectors, TabSwitchIsMarkedWhileTheSwitchesFollowTheOtherEnclosure) {
@@ -214,13 +261,15 @@ TEST(Selectors, TabSwitchIsMarkedWhileTheSwitchesFollowTheOtherEnclosure) {
   rig.Boot();
   rig.Cycle();
   std::vector<std::pair<int, bool>> clicks;
-  rig.core->switchClicked = [&](int box, bool) { clicks.push_back({box, rig.core->enclosureSwitchInProgress}); };
+  rig.core->page.prompts.switchClicked = [&](int box, bool) {
+    clicks.push_back({box, rig.core->enclosureSwitchInProgress});
+  };
   rig.core->EnclosureTabClicked(1);
-  EXPECT_TRUE(rig.core->page.view.AutoScanEnabled);
+  EXPECT_TRUE(rig.core->page.view.autoScanEnabled);
   EXPECT_EQ(clicks, (std::vector<std::pair<int, bool>>{{6, true}, {7, true}}));
   EXPECT_FALSE(rig.core->enclosureSwitchInProgress);
-  EXPECT_FALSE(rig.core->page.view.BuzzerMute);
-  EXPECT_TRUE(rig.core->page.view.AutoScan);
+  EXPECT_FALSE(rig.core->page.view.buzzerMute);
+  EXPECT_TRUE(rig.core->page.view.autoScan);
 }
 
 TEST(Selectors, UncheckingMovesTheSelectionToTheOther) {
@@ -251,8 +300,8 @@ TEST(Polling, StartupCycleWritesTheHeaderAndClearsStartupPending) {
   EXPECT_EQ(lines[1].rfind("ZAVI ZAR v0.50.11-2 has started from ", 0), 0u);
   EXPECT_EQ(lines[2], "Device1 information :");
   EXPECT_EQ(lines.back(), std::string(83, '-'));
-  EXPECT_EQ(rig.core->page.view.Label18.text, "Normal");
-  EXPECT_EQ(rig.core->page.view.Label17.text, "Mirroring(RAID1)");
+  EXPECT_EQ(rig.core->page.view.centreText.text, "Normal");
+  EXPECT_EQ(rig.core->page.view.mode.text, "Mirroring(RAID1)");
 }
 
 TEST(Polling, TimerArmsThenRequests) {
@@ -260,12 +309,12 @@ TEST(Polling, TimerArmsThenRequests) {
   rig.AddEnclosure(1);
   rig.Boot();
   rig.core->state.pendingRequests = kReqSmartValues;
-  rig.core->Timer2Tick();
+  rig.core->PollTick();
   EXPECT_EQ(rig.core->state.pendingRequests, kReqPollArmed);  // arming clears the others
-  rig.core->Timer2Tick();
+  rig.core->PollTick();
   EXPECT_EQ(rig.core->state.pendingRequests, kReqPollArmed | kReqPoll);
   rig.core->BeginExclusiveOperation(0);
-  rig.core->Timer2Tick();
+  rig.core->PollTick();
   EXPECT_EQ(rig.core->state.pendingRequests & kReqPollArmed, 0);
   rig.core->EndExclusiveOperation();
 }
@@ -299,7 +348,7 @@ TEST(Events, Hdd2PulledFromAMirror) {
   for (int i = 0; i < 3; ++i) rig.Cycle();
   EXPECT_EQ(rig.Lines().size(), before + 1);
   EXPECT_EQ(rig.core->mailRequests.size(), 1u);
-  EXPECT_EQ(rig.core->page.view.Label18.text, "Single HDD\nPresent");
+  EXPECT_EQ(rig.core->page.view.centreText.text, "Single HDD\nPresent");
   // The day's file has the line too.
   std::vector<std::string> file;
   ASSERT_TRUE(EventLog::ReadLines(rig.core->log.DayPath(rig.clock.WallNow()), file));
@@ -328,13 +377,14 @@ TEST(Events, AbsentToFailedAndBackIn) {
   SetMember(*e, 1, 6);
   rig.Cycle();
   EXPECT_EQ(rig.LinesStarting("D1 HDD2 was inserted, 06").size(), 1u);
-  std::vector<uint8_t> smartFeatures;
-  rig.core->smartRefresh = [&](uint8_t f) { smartFeatures.push_back(f); };
+  auto smart = std::make_unique<RecordingService>(kReqSmartThresholds | kReqSmartValues);
+  const std::vector<uint8_t>& smartRequests = smart->served;
+  rig.core->AddService(std::move(smart));
   SetMember(*e, 1, 0);
   rig.Cycle();
   EXPECT_EQ(rig.LinesStarting("D1 HDD2 was initialized, (SATA6G), 00").size(), 1u);
   // A new member asks for its SMART thresholds.
-  EXPECT_EQ(smartFeatures, std::vector<uint8_t>{0xD1});
+  EXPECT_EQ(smartRequests, std::vector<uint8_t>{kReqSmartThresholds});
 }
 
 TEST(Events, RebuildEnds) {
@@ -385,7 +435,7 @@ TEST(Events, ScanProgressAbortAndBadSectors) {
   });
   rig.Cycle();
   EXPECT_EQ(rig.LinesStarting("D1 HDD1 Scan 5%, ").size(), 1u);
-  EXPECT_EQ(rig.core->page.view.Label18.text, "5%\nHDD1 Scan");
+  EXPECT_EQ(rig.core->page.view.centreText.text, "5%\nHDD1 Scan");
   // While a member is busy only the progress is read; the bad sectors the
   // scan found show once the status is read again, at the end of the task.
   e->Update([](sim::ControllerModel& m) {
@@ -403,7 +453,7 @@ TEST(Events, ScanProgressAbortAndBadSectors) {
   EXPECT_EQ(rig.LinesStarting("  LBA: 5678").size(), 1u);
   rig.Cycle();
   EXPECT_EQ(rig.LinesStarting("  LBA: ").size(), 2u);  // reported once
-  EXPECT_EQ(rig.core->page.view.Label18.text, "Normal");
+  EXPECT_EQ(rig.core->page.view.centreText.text, "Normal");
 }
 
 TEST(Events, FanAlarmPresentAtStartIsMailedOnce) {
@@ -414,7 +464,7 @@ TEST(Events, FanAlarmPresentAtStartIsMailedOnce) {
   auto e = rig.AddEnclosure(1, m);
   rig.Boot();
   // Discovery already took the controller's alarm bits: the first draw is red.
-  EXPECT_EQ(rig.core->page.view.Label5.color, TextColor::Red);
+  EXPECT_EQ(rig.core->page.view.fanRpm.color, TextColor::Red);
   for (int i = 0; i < 3; ++i) rig.Cycle();
   auto fanMails = [&] {
     return std::count_if(rig.core->mailRequests.begin(), rig.core->mailRequests.end(),
@@ -430,8 +480,8 @@ TEST(Events, FanAlarmPresentAtStartIsMailedOnce) {
                           [](const MailRequest& r) { return r.kind == 3; }),
             1);
   rig.core->ShowPage(0);
-  EXPECT_EQ(rig.core->page.view.Label5.color, TextColor::Red);
-  EXPECT_EQ(rig.core->page.view.Label7.color, TextColor::Red);
+  EXPECT_EQ(rig.core->page.view.fanRpm.color, TextColor::Red);
+  EXPECT_EQ(rig.core->page.view.temperature.color, TextColor::Red);
 }
 
 TEST(Polling, SilentEnclosureIsSkippedEverySecondCycleAndUncheckedOnItsSixthFailure) {
@@ -476,9 +526,9 @@ TEST(ListChange, SecondOfTwoEnclosuresUnplugged) {
   rig.Boot();
   rig.core->mailRequests.clear();
   rig.bus.Unplug(4);
-  for (int i = 0; i < 12; ++i) rig.core->Timer4Tick();
+  for (int i = 0; i < 12; ++i) rig.core->DetectDebounceTick();
   rig.core->RunDetectionNow();
-  rig.core->Timer4Tick();  // publication reports the change
+  rig.core->DetectDebounceTick();  // publication reports the change
   EXPECT_EQ(rig.core->monitor.pendingDeviceLines,
             (std::vector<std::string>{"D2 Device was removed.", "    Device had changed."}));
   ASSERT_EQ(rig.core->mailRequests.size(), 1u);
@@ -544,7 +594,7 @@ TEST(Threads, DetectionAndRequestsRunThroughTheWorkerThreadsAndStopAtClose) {
   t.start();
   while (!rig.core->state.detectDone && t.elapsed() < 10000) QCoreApplication::processEvents();
   ASSERT_TRUE(rig.core->state.detectDone);
-  rig.core->Timer4Tick();
+  rig.core->DetectDebounceTick();
   ASSERT_EQ(rig.core->state.EnclosureCount, 1);
   // The request thread forwards the first poll and the SMART requests.
   while ((rig.core->state.pendingRequests & 0x2F) && t.elapsed() < 10000)

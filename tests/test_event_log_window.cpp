@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "monitor/event_log_window.h"
+#include "ui/event_log_window.h"
 
 namespace zz {
 namespace {
@@ -59,7 +59,7 @@ EnclosureStatus TwoDisks() {
   return st;
 }
 
-class EventLogWindow : public ::testing::Test {
+class EventLogWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "zz_event_log_window_XXXXXX").string();
@@ -89,9 +89,9 @@ class EventLogWindow : public ::testing::Test {
     log_->AddEventLine(e, 0, 0, TwoDisks(), log_->Timestamp(clock_.WallNow()));
   }
 
-  TForm5& Window() {
+  EventLogWindow& Window() {
     if (!window_)
-      window_ = std::make_unique<TForm5>(
+      window_ = std::make_unique<EventLogWindow>(
           *log_, [this] { return armed_; }, [this] { return pollRunning_; });
     return *window_;
   }
@@ -110,11 +110,11 @@ class EventLogWindow : public ::testing::Test {
   Lines pending_;
   bool armed_ = true;
   bool pollRunning_ = false;
-  std::unique_ptr<TForm5> window_;
+  std::unique_ptr<EventLogWindow> window_;
 };
 
-TEST_F(EventLogWindow, CreatedEmptyWithItsParts) {
-  TForm5& w = Window();
+TEST_F(EventLogWindowTest, CreatedEmptyWithItsParts) {
+  EventLogWindow& w = Window();
   EXPECT_EQ(w.windowTitle(), "Event Log");
   ASSERT_NE(Memo(), nullptr);
   EXPECT_TRUE(Memo()->isReadOnly());
@@ -131,10 +131,10 @@ TEST_F(EventLogWindow, CreatedEmptyWithItsParts) {
   ASSERT_NE(Timer(), nullptr);
   EXPECT_EQ(Timer()->interval(), 1000);
   EXPECT_FALSE(Timer()->isActive());
-  EXPECT_STREQ(TForm5::kLogFileFilter, "Log File (*.log);;All File (*)");
+  EXPECT_STREQ(EventLogWindow::kLogFileFilter, "Log File (*.log);;All File (*)");
 }
 
-TEST_F(EventLogWindow, ShownFillsTheViewAndStartsTheTimer) {
+TEST_F(EventLogWindowTest, ShownFillsTheViewAndStartsTheTimer) {
   Show();
   EXPECT_EQ(Window().windowTitle(), "Event log - Real Time");
   EXPECT_EQ(ViewLines(Memo()), log_->Lines());
@@ -147,7 +147,7 @@ TEST_F(EventLogWindow, ShownFillsTheViewAndStartsTheTimer) {
   EXPECT_FALSE(Timer()->isActive());
 }
 
-TEST_F(EventLogWindow, NewLineAppearsOnTheNextTick) {
+TEST_F(EventLogWindowTest, NewLineAppearsOnTheNextTick) {
   Show();
   clock_.Advance(5000);
   Pass(false);
@@ -165,10 +165,10 @@ TEST_F(EventLogWindow, NewLineAppearsOnTheNextTick) {
   EXPECT_EQ(ViewLines(Memo()), log_->Lines());
 }
 
-TEST_F(EventLogWindow, TimerDrivesTheRefresh) {
+TEST_F(EventLogWindowTest, TimerDrivesTheRefresh) {
   Show();
   AddEvent(LogEvent::MemberInserted);
-  // Timer1 itself picks the line up about a second later.
+  // refreshTimer_ itself picks the line up about a second later.
   QElapsedTimer waited;
   waited.start();
   while (ViewLines(Memo()) != log_->Lines() && waited.elapsed() < 5000)
@@ -177,7 +177,7 @@ TEST_F(EventLogWindow, TimerDrivesTheRefresh) {
   EXPECT_GE(waited.elapsed(), 500);  // by the timer, not at once
 }
 
-TEST_F(EventLogWindow, NothingIsReadWhilePollingReadsTheController) {
+TEST_F(EventLogWindowTest, NothingIsReadWhilePollingReadsTheController) {
   Show();
   const Lines before = ViewLines(Memo());
   pollRunning_ = true;
@@ -193,7 +193,7 @@ TEST_F(EventLogWindow, NothingIsReadWhilePollingReadsTheController) {
   EXPECT_EQ(ViewLines(Memo()), log_->Lines());
 }
 
-TEST_F(EventLogWindow, ShownDuringACycleFillsOnTheFirstTickAfterIt) {
+TEST_F(EventLogWindowTest, ShownDuringACycleFillsOnTheFirstTickAfterIt) {
   pollRunning_ = true;
   Show();
   EXPECT_EQ(Window().ShownCount(), 0);
@@ -203,7 +203,7 @@ TEST_F(EventLogWindow, ShownDuringACycleFillsOnTheFirstTickAfterIt) {
   EXPECT_EQ(ViewLines(Memo()), log_->Lines());
 }
 
-TEST_F(EventLogWindow, PausedCaptionAndGreyText) {
+TEST_F(EventLogWindowTest, PausedCaptionAndGreyText) {
   armed_ = false;
   Show();
   EXPECT_EQ(Window().windowTitle(), "Event log - Real Time( Paused )");
@@ -220,7 +220,7 @@ TEST_F(EventLogWindow, PausedCaptionAndGreyText) {
 
 // After midnight the log holds the new day's lines only; the view shows
 // exactly those, whether the new day has fewer lines than the view or more.
-class EventLogWindowDayChange : public EventLogWindow, public ::testing::WithParamInterface<int> {};
+class EventLogWindowDayChange : public EventLogWindowTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EventLogWindowDayChange, EmptiesAndRefills) {
   for (int i = 0; i < GetParam(); ++i) AddEvent(LogEvent::ProgressRebuild);
@@ -243,7 +243,7 @@ TEST_P(EventLogWindowDayChange, EmptiesAndRefills) {
 // 6 extra lines: the new day has fewer lines than the view; none: more.
 INSTANTIATE_TEST_SUITE_P(NewDay, EventLogWindowDayChange, ::testing::Values(6, 0));
 
-TEST_F(EventLogWindow, ViewLogFileShowsThePickedFile) {
+TEST_F(EventLogWindowTest, ViewLogFileShowsThePickedFile) {
   const fs::path earlier = dir_ / "160101.log";
   {
     std::ofstream out(earlier, std::ios::binary);
@@ -275,7 +275,7 @@ TEST_F(EventLogWindow, ViewLogFileShowsThePickedFile) {
   EXPECT_TRUE(Timer()->isActive());
 }
 
-TEST_F(EventLogWindow, PickingNothingKeepsTheView) {
+TEST_F(EventLogWindowTest, PickingNothingKeepsTheView) {
   Show();
   const Lines before = ViewLines(Memo());
   Window().chooseFile = [] { return QString(); };

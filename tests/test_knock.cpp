@@ -9,7 +9,7 @@
 #include "controller_emulator.h"
 #include "device/knock.h"
 #include "device/mailbox.h"
-#include "monitor/records.h"
+#include "device/records.h"
 #include "sim_bus.h"
 
 using namespace zz;

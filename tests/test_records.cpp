@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "monitor/records.h"
+#include "device/records.h"
 
 using namespace zz;
 

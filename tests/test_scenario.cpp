@@ -14,7 +14,7 @@
 
 #include "device/clock.h"
 #include "device/knock.h"
-#include "monitor/records.h"
+#include "device/records.h"
 #include "scenario.h"
 
 using zz::sim::ControllerModel;

@@ -12,8 +12,8 @@ using zz::testing::CoreRig;
 
 namespace {
 
-// Plays the program's timers against a manual clock: Timer4 every 500 ms,
-// Timer2 every 5 s, the request thread's work after each tick, a detection
+// Plays the program's timers against a manual clock: detectDebounceTimer every 500 ms,
+// pollTimer every 5 s, the request thread's work after each tick, a detection
 // pass whenever one is asked for, and the scenario's timeline.
 // `untilMs` counts from the scenario's start (clock time 0).
 void Play(CoreRig& rig, sim::Scenario* scenario, uint64_t untilMs) {
@@ -22,9 +22,9 @@ void Play(CoreRig& rig, sim::Scenario* scenario, uint64_t untilMs) {
   while (rig.clock.NowMs() - start < untilMs) {
     if (scenario) scenario->Apply(rig.bus, rig.clock.NowMs() - start);
     if (rig.core->state.detectRequest) rig.core->RunDetectionNow();
-    rig.core->Timer4Tick();
-    if (rig.core->Timer2->isActive() && rig.clock.NowMs() >= nextTimer2) {
-      rig.core->Timer2Tick();
+    rig.core->DetectDebounceTick();
+    if (rig.core->pollTimer->isActive() && rig.clock.NowMs() >= nextTimer2) {
+      rig.core->PollTick();
       nextTimer2 = rig.clock.NowMs() + 5000;
     }
     if (!rig.core->state.detecting) rig.Serve();
@@ -57,7 +57,7 @@ TEST(ScenarioRun, PulledReinsertedRebuiltAndFinishedGivesEachEventOnceInOrder) {
                     }));
   ASSERT_EQ(rig.core->mailRequests.size(), 1u);
   EXPECT_EQ(rig.core->mailRequests[0], (MailRequest{1, 0, 1}));
-  EXPECT_EQ(rig.core->page.view.Label18.text, "Normal");
+  EXPECT_EQ(rig.core->page.view.centreText.text, "Normal");
   // The file holds exactly what the program holds.
   std::vector<std::string> file;
   ASSERT_TRUE(EventLog::ReadLines(rig.core->log.DayPath(rig.clock.WallNow()), file));

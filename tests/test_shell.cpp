@@ -154,7 +154,7 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.Create();
-    form = std::make_unique<TForm1>(*rig.core);
+    form = std::make_unique<MainWindow>(*rig.core);
     form->showMessage = [this](const QString& caption, const QString& text) {
       messages.push_back({caption, text});
     };
@@ -162,7 +162,7 @@ class MainWindowTest : public ::testing::Test {
     form->show();
   }
   CoreRig rig;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   std::vector<std::pair<QString, QString>> messages;
 };
 
@@ -213,7 +213,7 @@ TEST_F(MainWindowTest, ClosingIsRefusedWhileAnExclusiveOperationRuns) {
   rig.core->EndExclusiveOperation();
   EXPECT_TRUE(form->close());
   EXPECT_TRUE(rig.core->state.closing);
-  EXPECT_FALSE(rig.core->Timer4->isActive());
+  EXPECT_FALSE(rig.core->detectDebounceTimer->isActive());
 }
 
 TEST_F(MainWindowTest, WidgetsMirrorThePublishedEnclosures) {
@@ -221,7 +221,7 @@ TEST_F(MainWindowTest, WidgetsMirrorThePublishedEnclosures) {
   rig.AddEnclosure(2);
   rig.core->Start(false);
   rig.core->RunDetectionNow();
-  rig.core->Timer4Tick();
+  rig.core->DetectDebounceTick();
   rig.Serve();
   auto* d1 = form->findChild<QCheckBox*>("CheckBox1");
   auto* d2 = form->findChild<QCheckBox*>("CheckBox3");

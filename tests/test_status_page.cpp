@@ -58,7 +58,7 @@ TEST(StatusPage, CentreTextByMembers) {
     PageRig r;
     r.St().bytes[104] = c.flags;
     r.Redraw();
-    EXPECT_EQ(r.page.view.Label18.text, c.text) << std::hex << int(c.flags);
+    EXPECT_EQ(r.page.view.centreText.text, c.text) << std::hex << int(c.flags);
   }
 }
 
@@ -67,31 +67,31 @@ TEST(StatusPage, RebuildAndScanTexts) {
   r.St().bytes[105] = 0x01;
   r.St().setProgressPercent(42);
   r.Redraw();
-  EXPECT_EQ(r.page.view.Label18.text, "42%\n<<<<\nRebuilding");
-  EXPECT_TRUE(r.page.view.LogButtonVisible);
+  EXPECT_EQ(r.page.view.centreText.text, "42%\n<<<<\nRebuilding");
+  EXPECT_TRUE(r.page.view.logButtonVisible);
   // The same percentage again leaves the label alone.
-  r.page.view.Label18.text = "untouched";
+  r.page.view.centreText.text = "untouched";
   r.Redraw();
-  EXPECT_EQ(r.page.view.Label18.text, "untouched");
+  EXPECT_EQ(r.page.view.centreText.text, "untouched");
   r.St().setProgressPercent(43);
   r.Redraw();
-  EXPECT_EQ(r.page.view.Label18.text, "43%\n<<<<\nRebuilding");
+  EXPECT_EQ(r.page.view.centreText.text, "43%\n<<<<\nRebuilding");
 
   r.St().bytes[105] = 0x02;
   r.St().setProgressPercent(7);
   r.Redraw();
-  EXPECT_EQ(r.page.view.Label18.text, "7%\n>>>>\nRebuilding");
+  EXPECT_EQ(r.page.view.centreText.text, "7%\n>>>>\nRebuilding");
 
   r.St().bytes[105] = 0x82;
   r.St().setProgressPercent(8);
   r.Redraw();
-  EXPECT_EQ(r.page.view.Label18.text, "8%\nHDD2 Scan");
-  EXPECT_EQ(r.page.view.Button4, "Stop HDD2 Scan");
+  EXPECT_EQ(r.page.view.centreText.text, "8%\nHDD2 Scan");
+  EXPECT_EQ(r.page.view.hdd2ScanText, "Stop HDD2 Scan");
   // Old firmware reports every busy member as a rebuild.
   r.page.scanReporting = false;
   r.St().setProgressPercent(9);
   r.Redraw();
-  EXPECT_EQ(r.page.view.Label18.text, "9%\n>>>>\nRebuilding");
+  EXPECT_EQ(r.page.view.centreText.text, "9%\n>>>>\nRebuilding");
 }
 
 TEST(StatusPage, FanAndTemperaturePanel) {
@@ -108,11 +108,11 @@ TEST(StatusPage, FanAndTemperaturePanel) {
     PutLe(r.St().bytes.data() + 349, 2, 2100);
     r.St().bytes[351] = 38;
     r.Redraw();
-    EXPECT_EQ(r.page.view.Panel11Visible, c.shown) << std::hex << int(c.env);
-    EXPECT_EQ(r.page.view.Label5.text, "2100");
-    EXPECT_EQ(r.page.view.Label7.text, "38");
-    EXPECT_EQ(r.page.view.Label5.color, c.fan) << std::hex << int(c.env);
-    EXPECT_EQ(r.page.view.Label7.color, c.temp) << std::hex << int(c.env);
+    EXPECT_EQ(r.page.view.environmentVisible, c.shown) << std::hex << int(c.env);
+    EXPECT_EQ(r.page.view.fanRpm.text, "2100");
+    EXPECT_EQ(r.page.view.temperature.text, "38");
+    EXPECT_EQ(r.page.view.fanRpm.color, c.fan) << std::hex << int(c.env);
+    EXPECT_EQ(r.page.view.temperature.color, c.temp) << std::hex << int(c.env);
   }
 }
 
@@ -125,8 +125,8 @@ TEST(StatusPage, SwitchesFollowOptionFlags) {
     r.page.prompts.switchClicked = [&](int box, bool on) { clicks.push_back({box, on}); };
     r.St().bytes[56] = c.flags;
     r.Redraw();
-    EXPECT_EQ(r.page.view.BuzzerMute, c.mute) << int(c.flags);
-    EXPECT_EQ(r.page.view.AutoScan, c.autoScan) << int(c.flags);
+    EXPECT_EQ(r.page.view.buzzerMute, c.mute) << int(c.flags);
+    EXPECT_EQ(r.page.view.autoScan, c.autoScan) << int(c.flags);
     // A switch is only changed (and its click run) when it differs.
     const size_t n = clicks.size();
     r.Redraw();
@@ -137,41 +137,41 @@ TEST(StatusPage, SwitchesFollowOptionFlags) {
 TEST(StatusPage, MemberPanels) {
   PageRig r;
   r.Redraw(true);
-  EXPECT_EQ(r.page.view.Label25.text, "931 GB\n");
-  EXPECT_EQ(r.page.view.Label25.color, TextColor::Navy);
-  EXPECT_EQ(r.page.view.Label51.text, "DISK ONE");
-  EXPECT_EQ(r.page.view.Label27.text, "0 MB");
+  EXPECT_EQ(r.page.view.hdd1Capacity.text, "931 GB\n");
+  EXPECT_EQ(r.page.view.hdd1Capacity.color, TextColor::Navy);
+  EXPECT_EQ(r.page.view.hdd1Model.text, "DISK ONE");
+  EXPECT_EQ(r.page.view.systemCapacity.text, "0 MB");
   // HDD2 pulled: its old texts stay, greyed.
   r.St().bytes[104] = 0x42;
   r.Redraw();
-  EXPECT_EQ(r.page.view.Label52.text, "DISK TWO");
-  EXPECT_FALSE(r.page.view.Label52.enabled);
-  EXPECT_FALSE(r.page.view.Label26.enabled);
+  EXPECT_EQ(r.page.view.hdd2Model.text, "DISK TWO");
+  EXPECT_FALSE(r.page.view.hdd2Model.enabled);
+  EXPECT_FALSE(r.page.view.hdd2Capacity.enabled);
   // HDD2 failed: capacity red and enabled, model greyed.
   r.St().bytes[104] = 0x82;
   r.Redraw();
-  EXPECT_EQ(r.page.view.Label26.color, TextColor::Red);
-  EXPECT_TRUE(r.page.view.Label26.enabled);
-  EXPECT_FALSE(r.page.view.Label52.enabled);
+  EXPECT_EQ(r.page.view.hdd2Capacity.color, TextColor::Red);
+  EXPECT_TRUE(r.page.view.hdd2Capacity.enabled);
+  EXPECT_FALSE(r.page.view.hdd2Model.enabled);
   // Member panels are only redrawn when the flags change or when forced.
-  r.page.view.Label51.text = "kept";
+  r.page.view.hdd1Model.text = "kept";
   r.Redraw();
-  EXPECT_EQ(r.page.view.Label51.text, "kept");
+  EXPECT_EQ(r.page.view.hdd1Model.text, "kept");
   r.Redraw(true);
-  EXPECT_EQ(r.page.view.Label51.text, "DISK ONE");
+  EXPECT_EQ(r.page.view.hdd1Model.text, "DISK ONE");
 }
 
 TEST(StatusPage, ModeTexts) {
   PageRig r;
   r.St().bytes[57] = 0;
   r.Redraw();
-  EXPECT_EQ(r.page.view.Label17.text, "Striping(RAID0)");
+  EXPECT_EQ(r.page.view.mode.text, "Striping(RAID0)");
   r.page.hybridVariant = true;
   r.Redraw();
-  EXPECT_EQ(r.page.view.Label17.text, "Real time Sync");
+  EXPECT_EQ(r.page.view.mode.text, "Real time Sync");
   r.St().bytes[56] = 0x04;
   r.Redraw();
-  EXPECT_EQ(r.page.view.Label17.text, "Scheduling Sync");
+  EXPECT_EQ(r.page.view.mode.text, "Scheduling Sync");
 }
 
 TEST(StatusPage, HybridFailedSsdPromptsAndRestore) {

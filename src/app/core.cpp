@@ -25,30 +25,27 @@ Core::Core(Transport& t, Clock& c, Clock& idleClock, std::string dataDir, QObjec
     timer->setInterval(ms);
     return timer;
   };
-  Timer1 = makeTimer("Timer1", 1000);  // progress bar of long operations
-  Timer2 = makeTimer("Timer2", 5000);  // polling arm and request
-  Timer3 = makeTimer("Timer3", 1000);  // SMART countdown
-  Timer4 = makeTimer("Timer4", 500);   // device-change debounce, detection, publication
-  Timer5 = makeTimer("Timer5", 1000);  // HyBrid controls and command cool-down
-  connect(Timer2, &QTimer::timeout, this, [this] { Timer2Tick(); });
-  connect(Timer3, &QTimer::timeout, this, [this] { Timer3Tick(); });
-  connect(Timer4, &QTimer::timeout, this, [this] { Timer4Tick(); });
-  connect(Timer5, &QTimer::timeout, this, [this] { Timer5Tick(); });
+  progressTimer = makeTimer("Timer1", 1000);  // progress bar of long operations
+  pollTimer = makeTimer("Timer2", 5000);  // polling arm and request
+  smartCountdownTimer = makeTimer("Timer3", 1000);  // SMART countdown
+  detectDebounceTimer = makeTimer("Timer4", 500);   // device-change debounce, detection, publication
+  hybridTimer = makeTimer("Timer5", 1000);  // HyBrid controls and command cool-down
+  connect(progressTimer, &QTimer::timeout, this, [this] { FeatureTimerTick(FeatureTimer::Progress); });
+  connect(pollTimer, &QTimer::timeout, this, [this] { PollTick(); });
+  connect(smartCountdownTimer, &QTimer::timeout, this,
+          [this] { FeatureTimerTick(FeatureTimer::SmartCountdown); });
+  connect(detectDebounceTimer, &QTimer::timeout, this, [this] { DetectDebounceTick(); });
+  connect(hybridTimer, &QTimer::timeout, this, [this] { FeatureTimerTick(FeatureTimer::Hybrid); });
 
   // The status page's prompts (HyBrid variant) go to the window's boxes;
-  // the restore procedure and the switches' handlers belong to the HyBrid
-  // setup and are installed with it.
+  // the restore procedure and the switches' handlers (page.prompts
+  // restoreFromHdd and switchClicked) belong to the HyBrid service, which
+  // installs them.
   page.prompts.message = [this](const std::string& text) {
     emit message("Message", QString::fromStdString(text));
   };
   page.prompts.question = [this](const std::string& text) {
     return askQuestion && askQuestion("Message", QString::fromStdString(text));
-  };
-  page.prompts.restoreFromHdd = [this] {
-    if (restoreFromHdd) restoreFromHdd();
-  };
-  page.prompts.switchClicked = [this](int box, bool checked) {
-    if (switchClicked) switchClicked(box, checked);
   };
 }
 
@@ -63,7 +60,8 @@ Core::~Core() {
 }
 
 ProbeContext Core::MakeProbeContext() {
-  ProbeContext ctx{transport, channel, clock, state, nullptr, readSpi, [this] {
+  // The SPI reader (spiTypeByte at discovery) is the firmware service's.
+  ProbeContext ctx{transport, channel, clock, state, nullptr, nullptr, [this] {
                      QMetaObject::invokeMethod(this, [this] {
                        emit message(QString(), "Drive Count Must less than 20.");
                      }, Qt::QueuedConnection);
@@ -77,7 +75,7 @@ void Core::Start(bool threads) {
   state.SelectedEnclosure = state.TargetEnclosure = 0;
   state.LockedEnclosure = kNoLock;
   state.EnclosureCount = 0;
-  ui.StaticText1 = "Drive detecting";
+  ui.detectText = "Drive detecting";
   transport.Rescan();
   state.logicalDriveCount = static_cast<int>(LogicalDriveList(transport).size());
   state.physicalDriveCount = PhysicalDriveCount(transport);
@@ -85,28 +83,34 @@ void Core::Start(bool threads) {
   state.closing = 0;
   StartDetection();
   state.pendingRequests = 0;
-  smartCountdown = 60;
 
   if (threads) {
-    threads_[0] = new DriveDetectThread(MakeProbeContext(), idleClock_);
-    threads_[1] = new TRaidThread(state, idleClock_, [this] {
+    threads_[0] = new DetectionThread(MakeProbeContext(), idleClock_);
+    threads_[1] = new RequestThread(state, idleClock_, [this] {
       QMetaObject::invokeMethod(this, [this] { ServeRequest(); }, Qt::BlockingQueuedConnection);
     });
-    // The mail step is the notification subsystem's; until it is installed
-    // nothing is ever due.
-    threads_[2] = new TEmailThread(
-        idleClock_, [this] { return mailStepDue && mailStepDue(); },
+    // The mail thread paces the services' worker steps (the notification
+    // service's sending).  The services are all added before Start.
+    threads_[2] = new MailThread(
+        idleClock_,
         [this] {
-          QMetaObject::invokeMethod(this, [this] { if (mailStep) mailStep(); },
-                                    Qt::BlockingQueuedConnection);
+          for (const auto& s : services_)
+            if (s->WorkerStepDue()) return true;
+          return false;
+        },
+        [this] {
+          QMetaObject::invokeMethod(this, [this] {
+            for (const auto& s : services_)
+              if (s->WorkerStepDue()) s->RunWorkerStep();
+          }, Qt::BlockingQueuedConnection);
         });
     for (WorkerThread* t : threads_) t->start();
   }
-  Timer3->stop();
-  Timer4->start();
-  Timer1->stop();
-  Timer2->stop();
-  Timer5->start();
+  smartCountdownTimer->stop();
+  detectDebounceTimer->start();
+  progressTimer->stop();
+  pollTimer->stop();
+  hybridTimer->start();
   ui.pageButtonsEnabled = false;
   ui.selectorVisible = {false, false};
   state.startupPending = true;
@@ -120,10 +124,10 @@ bool Core::RequestClose() {
   }
   state.closing = 1;
   state.pendingRequests = 0;
-  Timer1->stop();
-  Timer2->stop();
-  Timer3->stop();
-  Timer4->stop();
+  progressTimer->stop();
+  pollTimer->stop();
+  smartCountdownTimer->stop();
+  detectDebounceTimer->stop();
   for (WorkerThread* t : threads_)
     if (t) t->Stop();
   return true;
@@ -161,17 +165,17 @@ void Core::RunDetectionNow() {
   state.detectDone = 1;
 }
 
-void Core::Timer3Tick() {
+void Core::AddService(std::unique_ptr<FeatureService> service) {
+  if (service) services_.push_back(std::move(service));
+}
+
+void Core::FeatureTimerTick(FeatureTimer timer) {
   // The SMART refresh countdown (its requests and its text on the SMART
-  // page) is the SMART view's.
-  if (smartCountdownTick) smartCountdownTick();
+  // page) is the SMART service's, the HyBrid controls the HyBrid service's.
+  for (const auto& s : services_) s->TimerTick(timer);
 }
 
-void Core::Timer5Tick() {
-  if (hybridTick) hybridTick();
-}
-
-void Core::Timer4Tick() {
+void Core::DetectDebounceTick() {
   if (state.deviceChangeCountdown != 0) {
     if (state.deviceChangeCountdown < 26) {
       ++state.deviceChangeCountdown;
@@ -200,13 +204,13 @@ void Core::Timer4Tick() {
     state.logicalDriveCount = letters;
     state.physicalDriveCount = drives;
     StartDetection();
-    if (state.EnclosureCount == 0) ui.StaticText1 = "Drive detecting";
+    if (state.EnclosureCount == 0) ui.detectText = "Drive detecting";
     emit changed();
     return;
   }
   if (!state.detectDone) {
-    if (state.detecting && ui.StaticText1 == "Drive detecting") {
-      ui.StaticText1Visible = !ui.StaticText1Visible;
+    if (state.detecting && ui.detectText == "Drive detecting") {
+      ui.detectTextVisible = !ui.detectTextVisible;
       emit changed();
     }
     return;
@@ -248,10 +252,10 @@ void Core::Publish() {
 
   if (fresh.count == 0) {
     ui.pageButtonsEnabled = false;
-    Timer3->stop();
+    smartCountdownTimer->stop();
     state.probing = 0;
-    ui.StaticText1Visible = true;
-    ui.StaticText1 = "No Drive found! ";
+    ui.detectTextVisible = true;
+    ui.detectText = "No Drive found! ";
     emit changed();
     return;
   }
@@ -262,14 +266,14 @@ void Core::Publish() {
   if (selectionMoved) state.SelectedEnclosure = 0;
   ui.tabHighlighted = {state.SelectedEnclosure == 0, state.SelectedEnclosure == 1};
   ui.pageButtonsEnabled = true;
-  page.view.LogButtonVisible = true;
+  page.view.logButtonVisible = true;
   RefreshDeviceInfo();
   state.probing = 0;
   state.pendingRequests |= kReqPoll | kReqSmartThresholds | kReqSmartValues;
-  Timer2->start();
-  Timer3->start();
-  ui.StaticText1Visible = false;
-  ui.StaticText1 = " ";
+  pollTimer->start();
+  smartCountdownTimer->start();
+  ui.detectTextVisible = false;
+  ui.detectText = " ";
   // The page must not go on showing the enclosure that left.
   if (selectionMoved && !state.startupPending && ui.currentPage == 0) RedrawStatus(true);
   emit changed();
@@ -284,24 +288,28 @@ void Core::RefreshDeviceInfo() {
 void Core::ServeRequest() {
   uint8_t& prog = inProgress_;
   auto& req = state.pendingRequests;
+  auto toServices = [this](uint8_t bit) {
+    for (const auto& s : services_)
+      if (s->ServedRequests() & bit) s->ServeRequest(bit);
+  };
   auto serveWithCopy = [&](uint8_t bit, const std::function<void()>& handler) {
     if (prog & bit) return;  // still running further up the stack
     prog |= bit;
-    if (handler) handler();
+    handler();
     req &= static_cast<uint8_t>(~bit);
     prog &= static_cast<uint8_t>(~bit);
   };
   if (req & kReqPoll) {
     serveWithCopy(kReqPoll, [this] { monitor.PollCycle(); });
   } else if (req & kReqScheduleBackup) {
-    serveWithCopy(kReqScheduleBackup, scheduleBackup);
+    serveWithCopy(kReqScheduleBackup, [&] { toServices(kReqScheduleBackup); });
   } else if (req & kReqMediaScan) {
-    serveWithCopy(kReqMediaScan, mediaScan);
+    serveWithCopy(kReqMediaScan, [&] { toServices(kReqMediaScan); });
   } else if (req & kReqSmartThresholds) {
-    if (smartRefresh) smartRefresh(0xD1);
+    toServices(kReqSmartThresholds);
     req &= static_cast<uint8_t>(~kReqSmartThresholds);
   } else if (req & kReqSmartValues) {
-    if (smartRefresh) smartRefresh(0xD0);
+    toServices(kReqSmartValues);
     req &= static_cast<uint8_t>(~kReqSmartValues);
   }
   emit changed();
@@ -350,7 +358,7 @@ void Core::EnclosureTabClicked(int k) {
   // enclosure's settings; their handlers see the mark and send nothing.
   enclosureSwitchInProgress = true;
   RefreshDeviceInfo();
-  page.view.AutoScanEnabled = true;
+  page.view.autoScanEnabled = true;
   RedrawStatus(true);
   enclosureSwitchInProgress = false;
   emit changed();
@@ -409,7 +417,7 @@ void Core::RedrawStatus(bool force) {
 void Core::SendEventMail(int kind, int enclosure, int disk) {
   MailRequest r{kind, enclosure, disk};
   mailRequests.push_back(r);
-  if (mailSink) mailSink(r);
+  for (const auto& s : services_) s->EventRaised(kind, enclosure, disk);
 }
 
 void Core::LogSaveFailed() {

@@ -1,6 +1,7 @@
 // The application core: everything the main window owns for the whole run
 // (device state, command channels, event log, monitor, status page state,
-// worker threads and the five timers), without any widget.  The main window
+// worker threads, the five timers and the feature services), without any
+// widget.  The main window
 // mirrors its state; tests drive it directly.
 #pragma once
 
@@ -18,9 +19,10 @@
 #include "device/enclosure.h"
 #include "device/knock.h"
 #include "device/mailbox.h"
-#include "device/threads.h"
+#include "app/worker_threads.h"
 #include "device/transport.h"
 #include "monitor/event_log.h"
+#include "monitor/feature_service.h"
 #include "monitor/poll.h"
 #include "monitor/status_view.h"
 
@@ -31,8 +33,8 @@ inline constexpr char kVersionText[] = "v0.50.11-2";
 // What the window shows outside the status page.
 struct UiState {
   std::array<std::string, 5> panels{};
-  std::string StaticText1 = "Drive detecting";
-  bool StaticText1Visible = true;
+  std::string detectText = "Drive detecting";
+  bool detectTextVisible = true;
   std::array<bool, 2> selectorVisible{false, false};
   std::array<bool, 2> selectorChecked{false, false};
   bool selectorsEnabled = true;
@@ -71,10 +73,10 @@ class Core final : public QObject, public MonitorHost {
   void DeviceChangeNotice();
 
   // Timer handlers, public so tests can tick them.
-  void Timer2Tick() { monitor.Timer2Tick(); }
-  void Timer3Tick();
-  void Timer4Tick();
-  void Timer5Tick();
+  void PollTick() { monitor.PollTick(); }
+  void DetectDebounceTick();
+  // The once-a-second timers the feature services follow.
+  void FeatureTimerTick(FeatureTimer timer);
   // One request of the request thread, on the main thread.
   void ServeRequest();
   // A detection pass on the calling thread (tests without threads).
@@ -112,32 +114,31 @@ class Core final : public QObject, public MonitorHost {
   Monitor monitor;
   StatusPage page;
   UiState ui;
-  // Seconds to the next SMART refresh; the SMART view counts it down.
-  int smartCountdown = 60;
   // Set while an enclosure tab click switches the enclosure shown.
   bool enclosureSwitchInProgress = false;
   // Mail requests made by the event detector; the mail composer consumes
   // them (see SendEventMail).
   std::vector<MailRequest> mailRequests;
-  // Hooks the later subsystems fill in.
-  SpiReader readSpi;                                // SPI flash reader for discovery
-  std::function<void(uint8_t feature)> smartRefresh;  // 0xD1 thresholds, 0xD0 values
-  std::function<void()> smartCountdownTick;         // Timer3: the SMART refresh countdown
-  std::function<void()> scheduleBackup, mediaScan;  // mailbox requests
-  std::function<void()> hybridTick;                 // HyBrid controls and cool-down
-  std::function<void()> restoreFromHdd;             // HyBrid restore from HDD to SSD
-  std::function<void(int box, bool checked)> switchClicked;  // Buzzer Mute / Auto Scan
   // A Yes/No question; installed by the window.
   std::function<bool(const QString& caption, const QString& text)> askQuestion;
-  std::function<void(const MailRequest&)> mailSink; // the mail composer
-  std::function<bool()> mailStepDue;                // mail thread: a send is pending
-  std::function<void()> mailStep;                   // ... and runs it on the main thread
 
-  QTimer* Timer1;
-  QTimer* Timer2;
-  QTimer* Timer3;
-  QTimer* Timer4;
-  QTimer* Timer5;
+  // Feature services, owned for the whole run and driven in the order added
+  // (see monitor/feature_service.h).
+  void AddService(std::unique_ptr<FeatureService> service);
+  // The service of type S, or null: what a window page or a sub-command
+  // calls.
+  template <class S>
+  S* Service() const {
+    for (const auto& s : services_)
+      if (auto* found = dynamic_cast<S*>(s.get())) return found;
+    return nullptr;
+  }
+
+  QTimer* progressTimer;
+  QTimer* pollTimer;
+  QTimer* smartCountdownTimer;
+  QTimer* detectDebounceTimer;
+  QTimer* hybridTimer;
 
  signals:
   void changed();
@@ -152,10 +153,11 @@ class Core final : public QObject, public MonitorHost {
   Clock& idleClock_;
   bool pumpEnabled_ = true;
   uint8_t inProgress_ = 0;
-  // DriveDetectThread, TRaidThread, TEmailThread.  Owned here; a thread
+  // DetectionThread, RequestThread, MailThread.  Owned here; a thread
   // still inside a device command at exit is left to the process exit
   // rather than destroyed while it runs.
   std::array<WorkerThread*, 3> threads_{};
+  std::vector<std::unique_ptr<FeatureService>> services_;
 };
 
 }  // namespace zz

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device/knock.h"
-#include "monitor/records.h"
+#include "device/records.h"
 
 namespace zz {
 

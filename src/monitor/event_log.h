@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "device/clock.h"
-#include "monitor/records.h"
+#include "device/records.h"
 
 namespace zz {
 

@@ -15,7 +15,7 @@ Monitor::Monitor(DeviceState& state, KnockChannel& channel, Clock& clock, EventL
                  MonitorHost& host)
     : state_(state), channel_(channel), clock_(clock), log_(log), host_(host) {}
 
-void Monitor::Timer2Tick() {
+void Monitor::PollTick() {
   auto& req = state_.pendingRequests;
   if (state_.deviceChangeCountdown == 0 && !state_.probing && !pollRunning &&
       !state_.exclusiveBusy && !state_.closing) {

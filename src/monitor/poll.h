@@ -54,7 +54,7 @@ class Monitor {
 
   Monitor(DeviceState& state, KnockChannel& channel, Clock& clock, EventLog& log, MonitorHost& host);
 
-  void Timer2Tick();
+  void PollTick();
   void PollCycle();
   void DetectEvents(uint8_t mask);
   // Before publication: compares the published list with the pass's list.

@@ -10,8 +10,8 @@ std::string StatusPage::Title() const {
 
 void StatusPage::DrawMember(int n, const EnclosureStatus& st) {
   const MemberBits& bits = kMemberBits[n];
-  LabelState& cap = n == 0 ? view.Label25 : view.Label26;
-  LabelState& model = n == 0 ? view.Label51 : view.Label52;
+  LabelState& cap = n == 0 ? view.hdd1Capacity : view.hdd2Capacity;
+  LabelState& model = n == 0 ? view.hdd1Model : view.hdd2Model;
   const uint8_t flags = st.memberFlags();
   const std::string capText = CapacityText(st.memberCapacity(n)) + "\n";
   const std::string modelText = ModelText(st.memberModel(n));
@@ -75,30 +75,30 @@ int StatusPage::RedrawStatus(bool force, DeviceState& s, const bool checked[2]) 
   if (s.EnclosureCount == 0 || (!checked[0] && !checked[1])) return -1;
   const int sel = std::min(std::max(s.SelectedEnclosure, 0), s.EnclosureCount - 1);
   const EnclosureStatus& st = s.StatusAt(sel);
-  view.Label48.text = fwRevisionText;
+  view.firmwareVersion.text = fwRevisionText;
 
   const uint8_t env = st.envFlags();
-  view.Label5.text = std::to_string(st.fanRpm());
-  view.Label5.color = (env & 0x01) ? TextColor::Red : TextColor::Blue;
-  view.Label7.text = std::to_string(st.temperature());
-  view.Label7.color = (env & 0x04) ? TextColor::Red : TextColor::Blue;
-  view.Panel11Visible = envDisplay && (env & 0xF0) == 0xA0 && env != 0xAA;
+  view.fanRpm.text = std::to_string(st.fanRpm());
+  view.fanRpm.color = (env & 0x01) ? TextColor::Red : TextColor::Blue;
+  view.temperature.text = std::to_string(st.temperature());
+  view.temperature.color = (env & 0x04) ? TextColor::Red : TextColor::Blue;
+  view.environmentVisible = envDisplay && (env & 0xF0) == 0xA0 && env != 0xAA;
 
   const bool mute = !(st.optionFlags() & 0x01);
   const bool autoScan = st.optionFlags() & 0x02;
-  if (view.BuzzerMute != mute) {
-    view.BuzzerMute = mute;
+  if (view.buzzerMute != mute) {
+    view.buzzerMute = mute;
     if (prompts.switchClicked) prompts.switchClicked(6, mute);
   }
-  if (view.AutoScan != autoScan) {
-    view.AutoScan = autoScan;
+  if (view.autoScan != autoScan) {
+    view.autoScan = autoScan;
     if (prompts.switchClicked) prompts.switchClicked(7, autoScan);
   }
 
   if (hybridVariant)
-    view.Label17.text = (st.optionFlags() & 0x04) ? "Scheduling Sync" : "Real time Sync";
+    view.mode.text = (st.optionFlags() & 0x04) ? "Scheduling Sync" : "Real time Sync";
   else
-    view.Label17.text = ModeName(st.arrayMode());
+    view.mode.text = ModeName(st.arrayMode());
 
   s.startupPending = false;
 
@@ -106,7 +106,7 @@ int StatusPage::RedrawStatus(bool force, DeviceState& s, const bool checked[2]) 
     lastDrawnFlags = st.memberFlags();
     DrawMember(0, st);
     DrawMember(1, st);
-    view.Label27.text = CapacityText(st.arrayCapacity());
+    view.systemCapacity.text = CapacityText(st.arrayCapacity());
   }
 
   const uint8_t busy = st.busyFlags();
@@ -116,22 +116,22 @@ int StatusPage::RedrawStatus(bool force, DeviceState& s, const bool checked[2]) 
       const std::string p = std::to_string(pct);
       if (scanReporting && (busy & 0x80)) {
         if (busy & 0x01) {
-          view.Label18.text = p + "%\nHDD1 Scan";
-          view.Button3 = "Stop HDD1 Scan";
+          view.centreText.text = p + "%\nHDD1 Scan";
+          view.hdd1ScanText = "Stop HDD1 Scan";
         } else {
-          view.Label18.text = p + "%\nHDD2 Scan";
-          view.Button4 = "Stop HDD2 Scan";
+          view.centreText.text = p + "%\nHDD2 Scan";
+          view.hdd2ScanText = "Stop HDD2 Scan";
         }
       } else {
-        view.Label18.text = p + ((busy & 0x01) ? "%\n<<<<\nRebuilding" : "%\n>>>>\nRebuilding");
+        view.centreText.text = p + ((busy & 0x01) ? "%\n<<<<\nRebuilding" : "%\n>>>>\nRebuilding");
       }
       lastShownPercent = pct;
-      view.LogButtonVisible = true;
+      view.logButtonVisible = true;
     }
   } else {
-    view.Button3Visible = view.Button4Visible = false;
+    view.hdd1ScanVisible = view.hdd2ScanVisible = false;
     const uint8_t p = st.memberFlags() & 0x22;
-    view.Label18.text = p == 0x22 ? "Normal" : p == 0 ? "Failure" : "Single HDD\nPresent";
+    view.centreText.text = p == 0x22 ? "Normal" : p == 0 ? "Failure" : "Single HDD\nPresent";
     lastShownPercent = 0xFF;
   }
   return 0;

@@ -21,21 +21,21 @@ struct LabelState {
 };
 
 struct StatusPageState {
-  LabelState Label17;  // mode
-  LabelState Label27;  // system capacity
-  LabelState Label25, Label26;  // member capacities
-  LabelState Label51, Label52;  // member models
-  LabelState Label18;  // centre text
-  LabelState Label48;  // firmware version
-  LabelState Label5;   // fan rpm
-  LabelState Label7;   // temperature
-  bool Panel11Visible = false;
-  bool BuzzerMute = false;  // CheckBox6
-  bool AutoScan = false;    // CheckBox7
-  bool AutoScanEnabled = false;
-  std::string Button3 = "Start HDD1 Scan", Button4 = "Start HDD2 Scan";
-  bool Button3Visible = false, Button4Visible = false;
-  bool LogButtonVisible = false;
+  LabelState mode;             // array mode, or the HyBrid sync mode
+  LabelState systemCapacity;
+  LabelState hdd1Capacity, hdd2Capacity;
+  LabelState hdd1Model, hdd2Model;
+  LabelState centreText;       // array condition, or progress of a rebuild or scan
+  LabelState firmwareVersion;
+  LabelState fanRpm;
+  LabelState temperature;
+  bool environmentVisible = false;  // the fan and temperature panel
+  bool buzzerMute = false;          // the "Buzzer Mute" switch
+  bool autoScan = false;            // the "Auto Scan" switch
+  bool autoScanEnabled = false;
+  std::string hdd1ScanText = "Start HDD1 Scan", hdd2ScanText = "Start HDD2 Scan";
+  bool hdd1ScanVisible = false, hdd2ScanVisible = false;
+  bool logButtonVisible = false;
 };
 
 // The HyBrid prompts of a failed member; the restore procedure is the

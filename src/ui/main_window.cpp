@@ -63,7 +63,7 @@ void ApplyLabel(QLabel* w, const LabelState& s) {
 
 }  // namespace
 
-TForm1::TForm1(Core& core, QWidget* parent) : QMainWindow(parent), core_(core) {
+MainWindow::MainWindow(Core& core, QWidget* parent) : QMainWindow(parent), core_(core) {
   setObjectName("TForm1");
   setWindowIcon(art::AppIcon());
   resize(860, 600);
@@ -87,21 +87,21 @@ TForm1::TForm1(Core& core, QWidget* parent) : QMainWindow(parent), core_(core) {
   bar->addStretch(1);
   outer->addLayout(bar);
 
-  notebook_ = new QStackedWidget(central);
-  notebook_->setObjectName("Notebook1");
+  pages_ = new QStackedWidget(central);
+  pages_->setObjectName("Notebook1");
   // The pages sit on a light card over the dark background, so their text
   // reads well.
-  notebook_->setStyleSheet(
+  pages_->setStyleSheet(
       "QStackedWidget#Notebook1 { background: rgba(248, 250, 252, 240); border: 1px solid #9fb0c2;"
       " border-radius: 10px; }");
-  notebook_->setContentsMargins(8, 8, 8, 8);
-  outer->addWidget(notebook_, 1);
+  pages_->setContentsMargins(8, 8, 8, 8);
+  outer->addWidget(pages_, 1);
   setCentralWidget(central);
 
   auto* status = new QWidget;
   status->setObjectName("TabSheet_Status");
   BuildStatusPage(status);
-  notebook_->addWidget(status);
+  pages_->addWidget(status);
   BuildOtherPages();
 
   const int widths[5] = {100, 80, 80, 100, 250};
@@ -135,7 +135,7 @@ TForm1::TForm1(Core& core, QWidget* parent) : QMainWindow(parent), core_(core) {
   Sync();
 }
 
-void TForm1::BuildStatusPage(QWidget* page) {
+void MainWindow::BuildStatusPage(QWidget* page) {
   page->setStyleSheet(
       "QLabel#Label18 { font-size: 15pt; font-weight: bold; color: #243447; }"
       "QLabel.caption { color: #4a5a6a; }"
@@ -175,9 +175,11 @@ void TForm1::BuildStatusPage(QWidget* page) {
     return l;
   };
   g->addWidget(caption("Mode:"), 1, 0);
-  g->addWidget(MakeLabel(page, "Label17"), 1, 1, 1, 3);
+  modeLabel_ = MakeLabel(page, "Label17");
+  g->addWidget(modeLabel_, 1, 1, 1, 3);
   g->addWidget(caption("System Capacity:"), 2, 0);
-  g->addWidget(MakeLabel(page, "Label27"), 2, 1, 1, 3);
+  systemCapacityLabel_ = MakeLabel(page, "Label27");
+  g->addWidget(systemCapacityLabel_, 2, 1, 1, 3);
 
   // Two disks around the centre text.
   auto* disks = new QHBoxLayout;
@@ -197,60 +199,65 @@ void TForm1::BuildStatusPage(QWidget* page) {
     capCaption->setAlignment(Qt::AlignRight | Qt::AlignTop);
     capRow->addWidget(capCaption, 1);
     auto* capValue = MakeLabel(page, n == 0 ? "Label25" : "Label26");
+    capacityLabel_[n] = capValue;
     capValue->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     capRow->addWidget(capValue, 1);
     col->addLayout(capRow);
     auto* model = MakeLabel(page, n == 0 ? "Label51" : "Label52");
+    modelLabel_[n] = model;
     model->setAlignment(Qt::AlignHCenter);
     col->addWidget(model);
     disks->addLayout(col);
     if (n == 0) {
-      auto* centre = MakeLabel(page, "Label18");
-      centre->setAlignment(Qt::AlignCenter);
-      centre->setMinimumWidth(150);
-      disks->addWidget(centre);
+      centreText_ = MakeLabel(page, "Label18");
+      centreText_->setAlignment(Qt::AlignCenter);
+      centreText_->setMinimumWidth(150);
+      disks->addWidget(centreText_);
     }
   }
   g->addLayout(disks, 3, 0, 1, 4);
 
   g->addWidget(caption("Firmware Version:"), 4, 0);
-  g->addWidget(MakeLabel(page, "Label48"), 4, 1, 1, 3);
+  firmwareVersionLabel_ = MakeLabel(page, "Label48");
+  g->addWidget(firmwareVersionLabel_, 4, 1, 1, 3);
 
-  panel11_ = new QFrame(page);
-  panel11_->setObjectName("Panel11");
-  auto* env = new QHBoxLayout(panel11_);
-  env->addWidget(new QLabel("Fan:", panel11_));
-  env->addWidget(MakeLabel(panel11_, "Label5"));
-  env->addWidget(new QLabel("RPM", panel11_));
+  environmentPanel_ = new QFrame(page);
+  environmentPanel_->setObjectName("Panel11");
+  auto* env = new QHBoxLayout(environmentPanel_);
+  env->addWidget(new QLabel("Fan:", environmentPanel_));
+  fanRpmLabel_ = MakeLabel(environmentPanel_, "Label5");
+  env->addWidget(fanRpmLabel_);
+  env->addWidget(new QLabel("RPM", environmentPanel_));
   env->addSpacing(24);
-  env->addWidget(new QLabel("Temperature:", panel11_));
-  env->addWidget(MakeLabel(panel11_, "Label7"));
-  env->addWidget(new QLabel("\u00B0C", panel11_));
+  env->addWidget(new QLabel("Temperature:", environmentPanel_));
+  temperatureLabel_ = MakeLabel(environmentPanel_, "Label7");
+  env->addWidget(temperatureLabel_);
+  env->addWidget(new QLabel("\u00B0C", environmentPanel_));
   env->addStretch(1);
-  panel11_->setVisible(false);
-  g->addWidget(panel11_, 5, 0, 1, 4);
+  environmentPanel_->setVisible(false);
+  g->addWidget(environmentPanel_, 5, 0, 1, 4);
 
   // Switches and scan buttons the window keeps hidden.
-  buzzer_ = new QCheckBox("Buzzer Mute", page);
-  buzzer_->setObjectName("CheckBox6");
-  autoScan_ = new QCheckBox("Auto Scan", page);
-  autoScan_->setObjectName("CheckBox7");
-  button3_ = new QPushButton(page);
-  button3_->setObjectName("Button3");
-  button4_ = new QPushButton(page);
-  button4_->setObjectName("Button4");
-  for (QWidget* w : {static_cast<QWidget*>(buzzer_), static_cast<QWidget*>(autoScan_),
-                     static_cast<QWidget*>(button3_), static_cast<QWidget*>(button4_)}) {
+  buzzerMuteSwitch_ = new QCheckBox("Buzzer Mute", page);
+  buzzerMuteSwitch_->setObjectName("CheckBox6");
+  autoScanSwitch_ = new QCheckBox("Auto Scan", page);
+  autoScanSwitch_->setObjectName("CheckBox7");
+  hdd1ScanButton_ = new QPushButton(page);
+  hdd1ScanButton_->setObjectName("Button3");
+  hdd2ScanButton_ = new QPushButton(page);
+  hdd2ScanButton_->setObjectName("Button4");
+  for (QWidget* w : {static_cast<QWidget*>(buzzerMuteSwitch_), static_cast<QWidget*>(autoScanSwitch_),
+                     static_cast<QWidget*>(hdd1ScanButton_), static_cast<QWidget*>(hdd2ScanButton_)}) {
     w->setVisible(false);
     g->addWidget(w, 6, 0);
   }
-  staticText1_ = MakeLabel(page, "StaticText1", "Drive detecting");
-  staticText1_->setStyleSheet("font-size: 13pt; color: #b26a00; font-weight: bold;");
-  g->addWidget(staticText1_, 7, 0, 1, 4);
+  detectText_ = MakeLabel(page, "StaticText1", "Drive detecting");
+  detectText_->setStyleSheet("font-size: 13pt; color: #b26a00; font-weight: bold;");
+  g->addWidget(detectText_, 7, 0, 1, 4);
   g->setRowStretch(8, 1);
 }
 
-void TForm1::BuildOtherPages() {
+void MainWindow::BuildOtherPages() {
   auto simplePage = [&](const char* name, const QString& title) {
     auto* w = new QWidget;
     w->setObjectName(name);
@@ -258,7 +265,7 @@ void TForm1::BuildOtherPages() {
     auto* t = new QLabel(title, w);
     t->setStyleSheet("font-size: 14pt; font-weight: bold;");
     v->addWidget(t);
-    notebook_->addWidget(w);
+    pages_->addWidget(w);
     return v;
   };
   simplePage("TabSheet_Setup", "Setup");
@@ -274,9 +281,11 @@ void TForm1::BuildOtherPages() {
     }
     row->addStretch(1);
     v->addLayout(row);
-    for (const char* name : {"Image2_Load", "Image2_Upgrade"}) {
-      auto* b = new QPushButton(QString(name) == "Image2_Load" ? "Load" : "Upgrade");
-      b->setObjectName(name);
+    loadButton_ = new QPushButton("Load");
+    loadButton_->setObjectName("Image2_Load");
+    upgradeButton_ = new QPushButton("Upgrade");
+    upgradeButton_->setObjectName("Image2_Upgrade");
+    for (QPushButton* b : {loadButton_, upgradeButton_}) {
       b->setEnabled(false);
       v->addWidget(b);
     }
@@ -285,9 +294,9 @@ void TForm1::BuildOtherPages() {
   simplePage("TabSheet_Email", "E-mail")->addStretch(1);
   {
     auto* v = simplePage("TabSheet_About", "About");
-    auto* product = new QLabel("RAID Management Sofeware");
-    product->setObjectName("Label63");
-    v->addWidget(product);
+    productLabel_ = new QLabel("RAID Management Sofeware");
+    productLabel_->setObjectName("Label63");
+    v->addWidget(productLabel_);
     auto* version = new QLabel(kVersionText);
     version->setObjectName("LabelVersion");
     v->addWidget(version);
@@ -304,7 +313,7 @@ void TForm1::BuildOtherPages() {
   }
 }
 
-void TForm1::ApplySkin() {
+void MainWindow::ApplySkin() {
   // The RAID variant: Status, Firmware upgrade, E-mail, SMART and About, in
   // this order from the top; the Setup button is not offered.
   const bool hybrid = core_.page.hybridVariant;
@@ -318,8 +327,7 @@ void TForm1::ApplySkin() {
   }
   pageButtons_[1]->setVisible(hybrid);
   pageButtons_[4]->setVisible(!hybrid);
-  if (auto* l = findChild<QLabel*>("Label63"))
-    l->setText(hybrid ? "Hybrid Management Sofeware" : "RAID Management Sofeware");
+  productLabel_->setText(hybrid ? "Hybrid Management Sofeware" : "RAID Management Sofeware");
   centralWidget()->setAutoFillBackground(true);
   QPalette pal = centralWidget()->palette();
   pal.setBrush(QPalette::Window, QBrush(art::Background(QSize(860, 600))));
@@ -329,14 +337,14 @@ void TForm1::ApplySkin() {
   setWindowTitle(title);
 }
 
-void TForm1::Sync() {
+void MainWindow::Sync() {
   const UiState& ui = core_.ui;
   const StatusPageState& v = core_.page.view;
 
   for (int i = 0; i < 5; ++i)
     panels_[static_cast<size_t>(i)]->setText(QString::fromStdString(ui.panels[static_cast<size_t>(i)]));
-  staticText1_->setText(QString::fromStdString(ui.StaticText1));
-  staticText1_->setVisible(ui.StaticText1Visible);
+  detectText_->setText(QString::fromStdString(ui.detectText));
+  detectText_->setVisible(ui.detectTextVisible);
 
   for (int p = 0; p < 6; ++p) {
     auto* b = pageButtons_[static_cast<size_t>(p)];
@@ -347,7 +355,7 @@ void TForm1::Sync() {
     }
     b->setEnabled(ui.pageButtonsEnabled && core_.state.LockedEnclosure == kNoLock);
   }
-  if (notebook_->currentIndex() != ui.currentPage) notebook_->setCurrentIndex(ui.currentPage);
+  if (pages_->currentIndex() != ui.currentPage) pages_->setCurrentIndex(ui.currentPage);
 
   for (int k = 0; k < 2; ++k) {
     selector_[k]->setVisible(ui.selectorVisible[static_cast<size_t>(k)]);
@@ -366,25 +374,25 @@ void TForm1::Sync() {
     tabs_[k]->setToolTip(hint);
     fwTabs_[k]->setToolTip(hint);
   }
-  if (auto* b = findChild<QPushButton*>("Image2_Upgrade")) b->setEnabled(false);
+  upgradeButton_->setEnabled(false);
 
-  ApplyLabel(findChild<QLabel*>("Label17"), v.Label17);
-  ApplyLabel(findChild<QLabel*>("Label27"), v.Label27);
-  ApplyLabel(findChild<QLabel*>("Label25"), v.Label25);
-  ApplyLabel(findChild<QLabel*>("Label26"), v.Label26);
-  ApplyLabel(findChild<QLabel*>("Label51"), v.Label51);
-  ApplyLabel(findChild<QLabel*>("Label52"), v.Label52);
-  ApplyLabel(findChild<QLabel*>("Label18"), v.Label18);
-  ApplyLabel(findChild<QLabel*>("Label48"), v.Label48);
-  ApplyLabel(findChild<QLabel*>("Label5"), v.Label5);
-  ApplyLabel(findChild<QLabel*>("Label7"), v.Label7);
-  panel11_->setVisible(v.Panel11Visible);
-  buzzer_->setChecked(v.BuzzerMute);
-  autoScan_->setChecked(v.AutoScan);
-  autoScan_->setEnabled(v.AutoScanEnabled);
-  button3_->setText(QString::fromStdString(v.Button3));
-  button4_->setText(QString::fromStdString(v.Button4));
-  logButton_->setVisible(v.LogButtonVisible);
+  ApplyLabel(modeLabel_, v.mode);
+  ApplyLabel(systemCapacityLabel_, v.systemCapacity);
+  ApplyLabel(capacityLabel_[0], v.hdd1Capacity);
+  ApplyLabel(capacityLabel_[1], v.hdd2Capacity);
+  ApplyLabel(modelLabel_[0], v.hdd1Model);
+  ApplyLabel(modelLabel_[1], v.hdd2Model);
+  ApplyLabel(centreText_, v.centreText);
+  ApplyLabel(firmwareVersionLabel_, v.firmwareVersion);
+  ApplyLabel(fanRpmLabel_, v.fanRpm);
+  ApplyLabel(temperatureLabel_, v.temperature);
+  environmentPanel_->setVisible(v.environmentVisible);
+  buzzerMuteSwitch_->setChecked(v.buzzerMute);
+  autoScanSwitch_->setChecked(v.autoScan);
+  autoScanSwitch_->setEnabled(v.autoScanEnabled);
+  hdd1ScanButton_->setText(QString::fromStdString(v.hdd1ScanText));
+  hdd2ScanButton_->setText(QString::fromStdString(v.hdd2ScanText));
+  logButton_->setVisible(v.logButtonVisible);
 
   // Disk pictures follow the selected enclosure's members.
   if (core_.state.EnclosureCount > 0) {
@@ -415,14 +423,14 @@ void TForm1::Sync() {
   if (windowTitle() != caption) setWindowTitle(caption);
 }
 
-void TForm1::closeEvent(QCloseEvent* e) {
+void MainWindow::closeEvent(QCloseEvent* e) {
   if (core_.RequestClose())
     e->accept();
   else
     e->ignore();
 }
 
-void TForm1::OnCommitData(QSessionManager& manager) {
+void MainWindow::OnCommitData(QSessionManager& manager) {
   // The desktop session is ending: refused while an exclusive operation runs.
   if (core_.state.exclusiveBusy) {
     if (manager.allowsInteraction()) {

@@ -1,6 +1,7 @@
 // The main window.  It mirrors the application core's state into widgets
-// named as the rest of the program knows them (Notebook1, Image_Sts,
-// Label18, CheckBox1, ...) and turns clicks into core calls.
+// and turns clicks into core calls.  Each widget is a member named for what
+// it is; its Qt objectName is the name tests and accessibility tools look
+// up (see DEVELOPERS.md).
 #pragma once
 
 #include <QLabel>
@@ -31,11 +32,11 @@ class ImageButton final : public QLabel {
   void mousePressEvent(QMouseEvent* e) override;
 };
 
-class TForm1 final : public QMainWindow {
+class MainWindow final : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit TForm1(Core& core, QWidget* parent = nullptr);
+  explicit MainWindow(Core& core, QWidget* parent = nullptr);
 
   // Applies the core's state to the widgets.
   void Sync();
@@ -54,21 +55,32 @@ class TForm1 final : public QMainWindow {
   void OnCommitData(QSessionManager& manager);
 
   Core& core_;
-  QStackedWidget* notebook_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
   std::array<ImageButton*, 6> pageButtons_{};
   std::array<QLabel*, 5> panels_{};
-  QLabel* staticText1_ = nullptr;
+  QLabel* detectText_ = nullptr;
   QCheckBox* selector_[2] = {nullptr, nullptr};
   ImageButton* tabs_[2] = {nullptr, nullptr};
   QLabel* fwTabs_[2] = {nullptr, nullptr};
   ImageButton* logButton_ = nullptr;
   QLabel* disk_[2] = {nullptr, nullptr};
-  QFrame* panel11_ = nullptr;
-  QCheckBox* buzzer_ = nullptr;
-  QCheckBox* autoScan_ = nullptr;
-  QPushButton* button3_ = nullptr;
-  QPushButton* button4_ = nullptr;
+  QFrame* environmentPanel_ = nullptr;
+  QCheckBox* buzzerMuteSwitch_ = nullptr;
+  QCheckBox* autoScanSwitch_ = nullptr;
+  QPushButton* hdd1ScanButton_ = nullptr;
+  QPushButton* hdd2ScanButton_ = nullptr;
   QTableWidget* smartGrid_ = nullptr;
+  QLabel* modeLabel_ = nullptr;
+  QLabel* systemCapacityLabel_ = nullptr;
+  QLabel* capacityLabel_[2] = {nullptr, nullptr};
+  QLabel* modelLabel_[2] = {nullptr, nullptr};
+  QLabel* centreText_ = nullptr;
+  QLabel* firmwareVersionLabel_ = nullptr;
+  QLabel* fanRpmLabel_ = nullptr;
+  QLabel* temperatureLabel_ = nullptr;
+  QLabel* productLabel_ = nullptr;
+  QPushButton* loadButton_ = nullptr;
+  QPushButton* upgradeButton_ = nullptr;
   int shownDiskLook_[2] = {-1, -1};
 };
 

@@ -1,4 +1,4 @@
-#include "monitor/event_log_window.h"
+#include "ui/event_log_window.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -55,150 +55,150 @@ QString JoinLines(const std::vector<std::string>& lines, size_t from, size_t to)
 
 }  // namespace
 
-TForm5::TForm5(const EventLog& log, std::function<bool()> armed, std::function<bool()> pollRunning,
+EventLogWindow::EventLogWindow(const EventLog& log, std::function<bool()> armed, std::function<bool()> pollRunning,
                QWidget* parent)
     : QDialog(parent), log_(log), armed_(std::move(armed)), pollRunning_(std::move(pollRunning)) {
   setObjectName("TForm5");
   setWindowTitle("Event Log");
 
-  Memo1 = new QPlainTextEdit(this);
-  Memo1->setObjectName("Memo1");
-  Memo1->setReadOnly(true);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  logView_ = new QPlainTextEdit(this);
+  logView_->setObjectName("Memo1");
+  logView_->setReadOnly(true);
+  logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  logView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
-  Button1 = new QPushButton("Real Time Log", this);
-  Button1->setObjectName("Button1");
-  Button2 = new QPushButton("View Log File", this);
-  Button2->setObjectName("Button2");
-  Button1->setAutoDefault(false);
-  Button2->setAutoDefault(false);
+  realTimeButton_ = new QPushButton("Real Time Log", this);
+  realTimeButton_->setObjectName("Button1");
+  viewFileButton_ = new QPushButton("View Log File", this);
+  viewFileButton_->setObjectName("Button2");
+  realTimeButton_->setAutoDefault(false);
+  viewFileButton_->setAutoDefault(false);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
+  buttons->addWidget(realTimeButton_);
+  buttons->addWidget(viewFileButton_);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(Memo1, 1);
+  layout->addWidget(logView_, 1);
   layout->addLayout(buttons);
 
   // Wide enough for a separator line in the fixed font.
   const int lineWidth =
-      QFontMetrics(Memo1->font()).horizontalAdvance(QString(90, QLatin1Char('-')));
+      QFontMetrics(logView_->font()).horizontalAdvance(QString(90, QLatin1Char('-')));
   resize(std::max(640, lineWidth + 60), 480);
 
-  Timer1 = new QTimer(this);
-  Timer1->setObjectName("Timer1");
-  Timer1->setInterval(1000);
-  connect(Timer1, &QTimer::timeout, this, [this] { Tick(); });
-  connect(Button1, &QPushButton::clicked, this, [this] { RealTimeLog(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { ViewLogFile(); });
+  refreshTimer_ = new QTimer(this);
+  refreshTimer_->setObjectName("Timer1");
+  refreshTimer_->setInterval(1000);
+  connect(refreshTimer_, &QTimer::timeout, this, [this] { Tick(); });
+  connect(realTimeButton_, &QPushButton::clicked, this, [this] { RealTimeLog(); });
+  connect(viewFileButton_, &QPushButton::clicked, this, [this] { ViewLogFile(); });
 
   chooseFile = [this] {
     return QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(log_.Folder()),
                                         kLogFileFilter);
   };
 
-  Memo1->clear();
-  shownCount = static_cast<int>(log_.Lines().size());
-  shownGeneration = log_.Generation();
+  logView_->clear();
+  shownCount_ = static_cast<int>(log_.Lines().size());
+  shownGeneration_ = log_.Generation();
 }
 
-void TForm5::SetTextColour(const QColor& c) {
-  QPalette p = Memo1->palette();
+void EventLogWindow::SetTextColour(const QColor& c) {
+  QPalette p = logView_->palette();
   p.setColor(QPalette::Text, c);
-  Memo1->setPalette(p);
+  logView_->setPalette(p);
 }
 
-void TForm5::SetLiveCaption() {
+void EventLogWindow::SetLiveCaption() {
   const bool on = !armed_ || armed_();
   setWindowTitle(on ? "Event log - Real Time" : "Event log - Real Time( Paused )");
   SetTextColour(on ? palette().color(QPalette::Active, QPalette::WindowText)
                    : palette().color(QPalette::Disabled, QPalette::Text));
 }
 
-void TForm5::ShowLines(const std::vector<std::string>& lines) {
-  Memo1->setPlainText(JoinLines(lines, 0, lines.size()));
-  Memo1->moveCursor(QTextCursor::End);
-  Memo1->ensureCursorVisible();
+void EventLogWindow::ShowLines(const std::vector<std::string>& lines) {
+  logView_->setPlainText(JoinLines(lines, 0, lines.size()));
+  logView_->moveCursor(QTextCursor::End);
+  logView_->ensureCursorVisible();
 }
 
 // The view takes the whole list in one piece: no message processing between
 // lines, so no timer tick or polling cycle can run half-way through a fill.
-void TForm5::FillAll() {
-  shownCount = static_cast<int>(log_.Lines().size());
-  shownGeneration = log_.Generation();
+void EventLogWindow::FillAll() {
+  shownCount_ = static_cast<int>(log_.Lines().size());
+  shownGeneration_ = log_.Generation();
   ShowLines(log_.Lines());
 }
 
-void TForm5::CentreOnScreen() {
+void EventLogWindow::CentreOnScreen() {
   QScreen* s = screen();
   if (!s) return;
   const QRect area = s->availableGeometry();
   move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
-void TForm5::showEvent(QShowEvent* e) {
+void EventLogWindow::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (e->spontaneous()) return;  // restored from minimised: nothing starts anew
   CentreOnScreen();
   live_ = true;
   SetLiveCaption();
-  Timer1->start();
+  refreshTimer_->start();
   if (pollRunning_ && pollRunning_()) {
     // The first tick after the cycle fills the view.
-    Memo1->clear();
-    shownCount = 0;
-    shownGeneration = log_.Generation();
+    logView_->clear();
+    shownCount_ = 0;
+    shownGeneration_ = log_.Generation();
   } else {
     FillAll();
   }
 }
 
-void TForm5::hideEvent(QHideEvent* e) {
+void EventLogWindow::hideEvent(QHideEvent* e) {
   QDialog::hideEvent(e);
-  if (!e->spontaneous()) Timer1->stop();
+  if (!e->spontaneous()) refreshTimer_->stop();
 }
 
-void TForm5::Tick() {
+void EventLogWindow::Tick() {
   if (!live_) return;
   SetLiveCaption();
   if (pollRunning_ && pollRunning_()) return;
   const std::vector<std::string>& lines = log_.Lines();
   const int count = static_cast<int>(lines.size());
-  if (log_.Generation() != shownGeneration || count < shownCount) {
+  if (log_.Generation() != shownGeneration_ || count < shownCount_) {
     // A new day's list (or the day's file loaded anew): show it from the top.
     FillAll();
     return;
   }
-  if (shownCount < count) {
-    Memo1->appendPlainText(JoinLines(lines, static_cast<size_t>(shownCount), lines.size()));
-    shownCount = count;
+  if (shownCount_ < count) {
+    logView_->appendPlainText(JoinLines(lines, static_cast<size_t>(shownCount_), lines.size()));
+    shownCount_ = count;
   }
 }
 
-void TForm5::RealTimeLog() {
-  Timer1->stop();
+void EventLogWindow::RealTimeLog() {
+  refreshTimer_->stop();
   live_ = true;
   SetLiveCaption();
   FillAll();
-  Timer1->start();
+  refreshTimer_->start();
 }
 
-void TForm5::ViewLogFile() {
-  const bool wasLive = live_ && Timer1->isActive();
-  Timer1->stop();
+void EventLogWindow::ViewLogFile() {
+  const bool wasLive = live_ && refreshTimer_->isActive();
+  refreshTimer_->stop();
   const QString path = chooseFile ? chooseFile() : QString();
   if (path.isEmpty()) {
     // Nothing picked: the live view goes on as it was.
-    if (wasLive) Timer1->start();
+    if (wasLive) refreshTimer_->start();
     return;
   }
   std::vector<std::string> lines;
   if (!EventLog::ReadLines(path.toStdString(), lines)) {
     QMessageBox::warning(this, windowTitle(),
                          QString("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(path)));
-    if (wasLive) Timer1->start();
+    if (wasLive) refreshTimer_->start();
     return;
   }
   live_ = false;

@@ -1,13 +1,13 @@
-#include "device/threads.h"
+#include "app/worker_threads.h"
 
 namespace zz {
 
-DriveDetectThread::DriveDetectThread(ProbeContext ctx, Clock& idleClock)
+DetectionThread::DetectionThread(ProbeContext ctx, Clock& idleClock)
     : ctx_(std::move(ctx)), idle_(idleClock) {
   setObjectName("DriveDetectThread");
 }
 
-void DriveDetectThread::run() {
+void DetectionThread::run() {
   DeviceState& s = ctx_.state;
   while (!stop_ && !s.closing) {
     if (s.detectRequest) {
@@ -22,12 +22,12 @@ void DriveDetectThread::run() {
   }
 }
 
-TRaidThread::TRaidThread(DeviceState& state, Clock& idleClock, std::function<void()> serve)
+RequestThread::RequestThread(DeviceState& state, Clock& idleClock, std::function<void()> serve)
     : state_(state), idle_(idleClock), serve_(std::move(serve)) {
   setObjectName("TRaidThread");
 }
 
-void TRaidThread::run() {
+void RequestThread::run() {
   constexpr uint8_t kServed = kReqPoll | kReqScheduleBackup | kReqMediaScan | kReqSmartThresholds |
                               kReqSmartValues;
   while (!stop_ && !state_.closing) {
@@ -37,12 +37,12 @@ void TRaidThread::run() {
   }
 }
 
-TEmailThread::TEmailThread(Clock& idleClock, std::function<bool()> pending, std::function<void()> serve)
+MailThread::MailThread(Clock& idleClock, std::function<bool()> pending, std::function<void()> serve)
     : idle_(idleClock), pending_(std::move(pending)), serve_(std::move(serve)) {
   setObjectName("TEmailThread");
 }
 
-void TEmailThread::run() {
+void MailThread::run() {
   while (!stop_) {
     idle_.SleepMs(200);
     if (stop_) break;

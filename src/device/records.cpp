@@ -1,4 +1,4 @@
-#include "monitor/records.h"
+#include "device/records.h"
 
 #include <algorithm>
 #include <cstdio>

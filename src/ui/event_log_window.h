@@ -20,7 +20,7 @@ namespace zz {
 // long time, of the local date and time.
 std::string LocaleTimestamp(WallTime t);
 
-class TForm5 : public QDialog {
+class EventLogWindow : public QDialog {
   Q_OBJECT
 
  public:
@@ -30,17 +30,17 @@ class TForm5 : public QDialog {
   // `armed`: polling is armed (the paused caption otherwise).
   // `pollRunning`: a polling cycle is reading the controller; the view does
   // not read the log meanwhile.
-  TForm5(const EventLog& log, std::function<bool()> armed, std::function<bool()> pollRunning,
+  EventLogWindow(const EventLog& log, std::function<bool()> armed, std::function<bool()> pollRunning,
          QWidget* parent = nullptr);
 
-  // One refresh of the live view (what Timer1 does every second).
+  // One refresh of the live view (what refreshTimer_ does every second).
   void Tick();
   // "Real Time Log": back to the live view, filled anew.
   void RealTimeLog();
   // "View Log File": shows the file `chooseFile` returns (nothing when it
   // returns an empty name).
   void ViewLogFile();
-  int ShownCount() const { return shownCount; }
+  int ShownCount() const { return shownCount_; }
 
   // Picks the file for "View Log File"; the open dialog by default.
   std::function<QString()> chooseFile;
@@ -60,13 +60,13 @@ class TForm5 : public QDialog {
   std::function<bool()> armed_;
   std::function<bool()> pollRunning_;
 
-  QPlainTextEdit* Memo1;
-  QPushButton* Button1;
-  QPushButton* Button2;
-  QTimer* Timer1;
+  QPlainTextEdit* logView_;
+  QPushButton* realTimeButton_;
+  QPushButton* viewFileButton_;
+  QTimer* refreshTimer_;
 
-  int shownCount = 0;            // lines of the log the view holds
-  uint64_t shownGeneration = 0;  // which list of the log those lines came from
+  int shownCount_ = 0;            // lines of the log the view holds
+  uint64_t shownGeneration_ = 0;  // which list of the log those lines came from
   bool live_ = true;             // false while a file is shown
 };
 

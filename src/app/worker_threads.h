@@ -30,9 +30,9 @@ class WorkerThread : public QThread {
 };
 
 // Runs a detection pass whenever detectRequest is set; polls every 100 ms.
-class DriveDetectThread final : public WorkerThread {
+class DetectionThread final : public WorkerThread {
  public:
-  DriveDetectThread(ProbeContext ctx, Clock& idleClock);
+  DetectionThread(ProbeContext ctx, Clock& idleClock);
 
  protected:
   void run() override;
@@ -44,9 +44,9 @@ class DriveDetectThread final : public WorkerThread {
 
 // Every 50 ms, while no detection runs and a request bit is pending, runs
 // `serve` on the main thread (blocking until it returns).
-class TRaidThread final : public WorkerThread {
+class RequestThread final : public WorkerThread {
  public:
-  TRaidThread(DeviceState& state, Clock& idleClock, std::function<void()> serveOnMainThread);
+  RequestThread(DeviceState& state, Clock& idleClock, std::function<void()> serveOnMainThread);
 
  protected:
   void run() override;
@@ -59,9 +59,9 @@ class TRaidThread final : public WorkerThread {
 
 // Every 200 ms, while `pending` says a mail step is due, runs `serve` on the
 // main thread.
-class TEmailThread final : public WorkerThread {
+class MailThread final : public WorkerThread {
  public:
-  TEmailThread(Clock& idleClock, std::function<bool()> pending, std::function<void()> serveOnMainThread);
+  MailThread(Clock& idleClock, std::function<bool()> pending, std::function<void()> serveOnMainThread);
 
  protected:
   void run() override;

@@ -21,8 +21,8 @@
 #include "app/options.h"
 #include "app/single_instance.h"
 #include "device/sg_transport.h"
-#include "device/udev_monitor.h"
-#include "monitor/event_log_window.h"
+#include "app/udev_watcher.h"
+#include "ui/event_log_window.h"
 #include "scenario.h"
 #include "sim_bus.h"
 #include "ui/main_window.h"
@@ -115,23 +115,23 @@ int main(int argc, char** argv) {
   auto* core = new zz::Core(*transport, clock, clock, dataDir);
   core->log.SetTimestampFormatter(&zz::LocaleTimestamp);
 
-  auto* form1 = new zz::TForm1(*core);
+  auto* mainWindow = new zz::MainWindow(*core);
   // The engineering windows ("Make Bin" and "GoTo") are created and never
   // shown.
-  auto* form2 = new QDialog(form1);
-  form2->setObjectName("TForm2");
-  form2->setWindowTitle("Make Bin");
-  auto* form3 = new QDialog(form1);
-  form3->setObjectName("TForm3");
-  form3->setWindowTitle("GoTo");
-  auto* form5 = new zz::TForm5(
+  auto* makeBinWindow = new QDialog(mainWindow);
+  makeBinWindow->setObjectName("TForm2");
+  makeBinWindow->setWindowTitle("Make Bin");
+  auto* goToWindow = new QDialog(mainWindow);
+  goToWindow->setObjectName("TForm3");
+  goToWindow->setWindowTitle("GoTo");
+  auto* eventLogWindow = new zz::EventLogWindow(
       core->log, [core] { return (core->state.pendingRequests & zz::kReqPollArmed) != 0; },
-      [core] { return core->monitor.pollRunning; }, form1);
-  auto* form7 = new QDialog(form1);
-  form7->setObjectName("TForm7");
-  form7->setWindowTitle("E-Mail Setup");
-  form1->openEventLog = [form5] {
-    if (!form5->isVisible()) form5->exec();
+      [core] { return core->monitor.pollRunning; }, mainWindow);
+  auto* mailSetupWindow = new QDialog(mainWindow);
+  mailSetupWindow->setObjectName("TForm7");
+  mailSetupWindow->setWindowTitle("E-Mail Setup");
+  mainWindow->openEventLog = [eventLogWindow] {
+    if (!eventLogWindow->isVisible()) eventLogWindow->exec();
   };
 
   std::unique_ptr<zz::UdevMonitor> udev;
@@ -149,19 +149,19 @@ int main(int argc, char** argv) {
 
   QSocketNotifier* stopNotifier = nullptr;
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-    stopNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, form1);
-    QObject::connect(stopNotifier, &QSocketNotifier::activated, form1, [form1] {
+    stopNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, mainWindow);
+    QObject::connect(stopNotifier, &QSocketNotifier::activated, mainWindow, [mainWindow] {
       char buf[16];
       while (read(signalPipe[0], buf, sizeof buf) > 0) {
       }
-      form1->close();
+      mainWindow->close();
     });
     std::signal(SIGTERM, OnStopSignal);
     std::signal(SIGINT, OnStopSignal);
   }
 
   core->Start();
-  form1->show();
+  mainWindow->show();
   const int rc = app.exec();
 
   // Stopping: the window did not wait for the worker threads.  Give them a
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     _exit(rc);
   }
   udev.reset();
-  delete form1;
+  delete mainWindow;
   delete core;
   return rc;
 }

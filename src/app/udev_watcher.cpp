@@ -1,4 +1,4 @@
-#include "device/udev_monitor.h"
+#include "app/udev_watcher.h"
 
 #include <libudev.h>
 
