@@ -7,7 +7,7 @@
 
 namespace zz {
 
-UdevMonitor::UdevMonitor(std::function<void()> onNotice, QObject* parent)
+UdevWatcher::UdevWatcher(std::function<void()> onNotice, QObject* parent)
     : QObject(parent), onNotice_(std::move(onNotice)) {
   udev_ = udev_new();
   if (!udev_) return;
@@ -22,12 +22,12 @@ UdevMonitor::UdevMonitor(std::function<void()> onNotice, QObject* parent)
   connect(notifier_, &QSocketNotifier::activated, this, [this] { Drain(); });
 }
 
-UdevMonitor::~UdevMonitor() {
+UdevWatcher::~UdevWatcher() {
   if (monitor_) udev_monitor_unref(monitor_);
   if (udev_) udev_unref(udev_);
 }
 
-void UdevMonitor::Drain() {
+void UdevWatcher::Drain() {
   bool any = false;
   while (udev_device* d = udev_monitor_receive_device(monitor_)) {
     const char* action = udev_device_get_action(d);

@@ -14,10 +14,10 @@ class QSocketNotifier;
 
 namespace zz {
 
-class UdevMonitor final : public QObject {
+class UdevWatcher final : public QObject {
  public:
-  explicit UdevMonitor(std::function<void()> onNotice, QObject* parent = nullptr);
-  ~UdevMonitor() override;
+  explicit UdevWatcher(std::function<void()> onNotice, QObject* parent = nullptr);
+  ~UdevWatcher() override;
   bool Active() const { return monitor_ != nullptr; }
 
  private:

@@ -90,7 +90,7 @@ class Transport {
   virtual uint8_t DriveType(char letter) = 0;
 
   // A device-change notice (drive arrival or removal) the backend itself
-  // sees.  The Linux backend leaves this to the udev monitor.
+  // sees.  The Linux backend leaves this to the udev watcher (src/app).
   void SetDeviceChangeListener(std::function<void()> listener) { deviceChange_ = std::move(listener); }
 
  protected:

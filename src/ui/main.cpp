@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     if (!eventLogWindow->isVisible()) eventLogWindow->exec();
   };
 
-  std::unique_ptr<zz::UdevMonitor> udev;
+  std::unique_ptr<zz::UdevWatcher> udev;
   if (bus) {
     transport->SetDeviceChangeListener([core] { core->DeviceChangeNotice(); });
     auto* timeline = new QTimer(core);
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
                      [&, start] { scenario->Apply(*bus, clock.NowMs() - start); });
     timeline->start(250);
   } else {
-    udev = std::make_unique<zz::UdevMonitor>([core] { core->DeviceChangeNotice(); });
+    udev = std::make_unique<zz::UdevWatcher>([core] { core->DeviceChangeNotice(); });
   }
 
   QSocketNotifier* stopNotifier = nullptr;
