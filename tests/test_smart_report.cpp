@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "controller_emulator.h"
+#include "scenario.h"
 #include "sim_bus.h"
 #include "smart/report.h"
 #include "smart_pages.h"
@@ -124,4 +125,37 @@ TEST(SmartReport, FetchedFromTheEmulator) {
   emu->ArmFault(sim::FaultKind::NoReply, 100);
   EXPECT_EQ(SmartExitCode(FetchSmartReport(state, channel, 0)), 3);
   EXPECT_EQ(SmartExitCode(FetchSmartReport(state, channel, 1)), 3);  // not listed
+}
+
+TEST(SmartReport, TheDemoScenariosPages) {
+  std::string error;
+  auto scenario = sim::Scenario::LoadText(sim::Scenario::DemoJson(), "demo", &error);
+  ASSERT_TRUE(scenario) << error;
+  sim::SimBus bus;
+  scenario->Install(bus);
+  ManualClock clock;
+  KnockChannel channel(bus, clock);
+  DeviceState state;
+  state.probing = 0;
+  state.detecting = 0;
+  channel.SetTargetDrive([&] { return state.TargetDrive(); });
+  const int drive = scenario->Drives().at(0);
+  state.entries[0] = kIdentifiedBit | static_cast<uint32_t>(drive);
+  state.EnclosureCount = 1;
+  state.status[static_cast<size_t>(drive)].bytes[104] = 0x22;
+  // The port-swap bit of the scenario's firmware decides where HDD1 sits.
+  state.traits[0].hdd1OnPort1 = !(scenario->Enclosure(drive)->Snapshot().firmware[3] & 0x10);
+
+  const SmartReport r = FetchSmartReport(state, channel, 0);
+  ASSERT_EQ(r.disks.size(), 2u);
+  const auto& hdd1 = r.disks[0].showing.rows;
+  ASSERT_EQ(hdd1.size(), 12u);
+  EXPECT_EQ(hdd1[0].Cells(), (std::array<std::string, 6>{"01-Raw read error rate", "117", "99", "6",
+                                                         RawText(120003456), "Good"}));
+  // 05: worst 30 below its threshold 36.
+  EXPECT_EQ(hdd1[3].Cells()[0], "05-Reallocated sector count");
+  EXPECT_EQ(hdd1[3].statusText, "Error");
+  EXPECT_EQ(r.disks[0].showing.verdict, SmartVerdict::Error);
+  EXPECT_EQ(r.disks[1].showing.rows.at(0).entry.raw, 1024u);
+  EXPECT_EQ(SmartExitCode(r), 1);
 }

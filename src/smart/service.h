@@ -84,7 +84,8 @@ class SmartService {
   bool OpenPage();
   // The HDD1 (0) / HDD2 (1) tabs: only while no enclosure is locked.
   bool SelectDisk(int disk);
-  // Timer3, every second: the countdown, the refresh requests and the label.
+  // The SMART timer, every second: the countdown, the refresh requests and
+  // the label.
   void CountdownTick();
   // A grid cell was selected: sets the message panel as the selection says
   // and returns the grid's new hint.
