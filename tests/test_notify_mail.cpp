@@ -377,6 +377,41 @@ TEST_F(MailTest, SilentServerEndsTheEventMailAndTheWorkerGoesOn) {
   EXPECT_EQ(good.Events("mail").size(), 1u);
 }
 
+TEST_F(ClientTest, StartTlsIsUsedAndAnUnverifiedCertificateEndsTheAttempt) {
+  QTemporaryDir dir;
+  QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+  QProcess openssl;
+  openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                            "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                            "subjectAltName=IP:127.0.0.1"});
+  ASSERT_TRUE(openssl.waitForFinished(30000));
+  ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+  SmtpServer server("starttls", {cert, key});
+  ASSERT_GT(server.port(), 0) << server.errors();
+
+  SmtpClient untrusting;
+  Setup(untrusting, server.port(), true);
+  EXPECT_FALSE(untrusting.Connect());
+  EXPECT_EQ(untrusting.LastError().rfind("The certificate of 127.0.0.1 could not be verified", 0),
+            0u)
+      << untrusting.LastError();
+  EXPECT_TRUE(server.Events("auth").empty());
+
+  SmtpClient c;
+  Setup(c, server.port(), true);
+  c.caCertificates = QSslCertificate::fromPath(cert);
+  ASSERT_TRUE(c.Connect()) << c.LastError();
+  EXPECT_TRUE(c.Encrypted());
+  ASSERT_TRUE(c.Send(Message())) << c.LastError();
+  c.Disconnect();
+  auto auths = server.Events("auth");
+  ASSERT_EQ(auths.size(), 1u);
+  EXPECT_TRUE(auths[0]["tls"].toBool());
+  auto mails = server.Events("mail");
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_TRUE(mails[0]["tls"].toBool());
+}
+
 TEST(MessageFormatTest, LineBreaksNeverStartAHeaderOrCommand) {
   SmtpClient c;
   MailMessage m;

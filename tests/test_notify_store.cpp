@@ -132,6 +132,13 @@ TEST(PasswordBlockTest, ScrambleAndUnscramble) {
   EXPECT_EQ(PasswordBlock::Unscramble({longBlock.bytes.begin(), longBlock.bytes.end()}).password,
             "sixteen-chars-!");
 
+  // The block of the README's example.
+  auto example = IniSettingsStore::ParseBinary(
+      "hex:75,ab,27,be,58,01,e2,aa,0e,96,48,c0,3d,75,ea,a2,5c,91");
+  ASSERT_TRUE(example);
+  EXPECT_EQ(PasswordBlock::Unscramble(*example).password, "s3cret");
+  EXPECT_EQ(PasswordBlock::Unscramble(*example).authMode, 1);
+
   // Check byte matching neither rule, and blocks of the wrong length.
   auto b = PasswordBlock::Scramble("abc", 9, false);
   std::vector<uint8_t> bad(b.bytes.begin(), b.bytes.end());
