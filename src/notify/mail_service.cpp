@@ -8,6 +8,8 @@
 namespace zz {
 namespace {
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 std::string RevisionForMail(const ControllerInfo& info) {
   const uint8_t* f = info.fwRevision();
   if (std::all_of(f, f + 8, [](uint8_t c) { return c >= 0x20; })) return FromAta(f, 8);
@@ -164,7 +166,7 @@ bool MailService::SendMail() {
         (settings.authMode & 1) ? AuthenticationType::atLogin : AuthenticationType::atNone;
     smtp.host = e[kEntryHost];
     const std::string& p = e[kEntryPort];
-    if (p.empty() || p.size() > 5 || !std::all_of(p.begin(), p.end(), ::isdigit) ||
+    if (p.empty() || p.size() > 5 || !std::all_of(p.begin(), p.end(), IsDigit) ||
         std::stoi(p) == 0 || std::stoi(p) > 65535)
       return fail("Invalid SMTP port \"" + p + "\"");
     smtp.port = std::stoi(p);
@@ -173,7 +175,7 @@ bool MailService::SendMail() {
     smtp.mailAgent = title;
     // "TimeOut" in seconds when set, else the client's default.
     const std::string& t = e[kEntryTimeOut];
-    int seconds = (!t.empty() && t.size() <= 2 && std::all_of(t.begin(), t.end(), ::isdigit))
+    int seconds = (!t.empty() && t.size() <= 2 && std::all_of(t.begin(), t.end(), IsDigit))
                       ? std::stoi(t)
                       : 0;
     smtp.timeoutMs = seconds > 0 ? seconds * 1000 : SmtpClient::kDefaultTimeoutMs;

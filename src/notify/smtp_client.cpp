@@ -13,6 +13,8 @@
 namespace zz {
 namespace {
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool IsAscii(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -180,7 +182,7 @@ bool SmtpClient::ReadReply(Reply& reply) {
   for (int n = 0; n < kMaxReplyLines; ++n) {
     std::string line;
     if (!ReadLine(line, std::max<qint64>(0, deadline.remainingTime()))) return false;
-    bool digits = line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, ::isdigit);
+    bool digits = line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, IsDigit);
     if (!digits || (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
       return Fail("Unexpected reply from " + host + ": " + OneLine(line));
     int code = std::stoi(line.substr(0, 3));
