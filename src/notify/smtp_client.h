@@ -1,0 +1,122 @@
+// A small blocking SMTP client on Qt Network sockets and the mail message
+// it sends.  Used from one thread; every operation waits for the server, and
+// every wait is bounded by timeoutMs.
+//
+// Transport security: port 465 is TLS from the first byte; on any other port
+// a server that offers STARTTLS is switched to TLS before anything else is
+// sent (and its refusal, or a certificate that does not verify, ends the
+// attempt); a server that offers no STARTTLS is spoken to in plain text
+// (a local relay).  Login credentials never travel in plain text to a server
+// that advertised STARTTLS.
+//
+// Line breaks in headers and commands: an address holding a control
+// character (CR, LF ...) or '<' '>' is refused with an error; in the From
+// name and the subject every control character becomes a blank.  Neither can
+// start a new header line or SMTP command.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QSslSocket;
+
+namespace zz {
+
+class Clock;
+
+enum class AuthenticationType { atNone, atLogin };
+
+struct MailMessage {
+  std::string fromName;
+  std::string fromAddress;
+  std::vector<std::string> recipients;
+  std::vector<std::string> ccList, bccList;  // kept empty by the program
+  std::string subject;                       // one line
+  std::vector<std::string> body;             // lines of plain text
+};
+
+class SmtpClient {
+ public:
+  static constexpr int kDefaultTimeoutMs = 30000;
+  static constexpr int kMaxReplyLines = 100;
+  static constexpr int kMaxLineLength = 4096;
+
+  // Client settings, set before each Connect.
+  std::string host;
+  int port = 25;
+  AuthenticationType authenticationType = AuthenticationType::atNone;
+  std::string userId;
+  std::string password;
+  std::string mailAgent;  // "X-Mailer"
+  int timeoutMs = kDefaultTimeoutMs;
+  // Extra trusted certificates (a site's own CA); the system's are always
+  // trusted.
+  QList<QSslCertificate> caCertificates;
+  // The name given in "ehlo"/"Helo"; the machine's host name when empty.
+  std::string localHostName;
+
+  // Events.
+  std::function<void()> onConnected, onDisconnected, onWorkBegin, onWorkEnd;
+  std::function<void(const std::string&)> onStatus;
+
+  // The Date header's clock; the system's wall clock when null.
+  explicit SmtpClient(Clock* clock = nullptr);
+  ~SmtpClient();
+  SmtpClient(const SmtpClient&) = delete;
+  SmtpClient& operator=(const SmtpClient&) = delete;
+
+  // False on failure, with the reason in LastError() (the server's reply
+  // text or the socket error); the connection is then closed.
+  bool Connect();
+  bool Send(const MailMessage& message);
+  // Sends "Quit" when connected and closes the connection.
+  void Disconnect();
+  bool Connected() const;
+
+  const std::string& LastError() const { return error_; }
+  const std::vector<std::string>& AuthMechanisms() const { return mechanisms_; }
+  bool Authenticated() const { return authenticated_; }
+  bool Encrypted() const;
+
+  // The message as sent after "Data": headers, blank line, body, CR LF line
+  // ends, dot-stuffed, without the final ".".  Refuses (false, error) bad
+  // addresses.
+  bool FormatMessage(const MailMessage& m, QByteArray& out);
+
+ private:
+  struct Reply {
+    int code = 0;
+    std::vector<std::string> lines;  // the full reply lines
+    std::string Text() const;
+  };
+  bool Command(const std::string& line, Reply& reply);
+  bool Expect(const std::string& line, int code, Reply* reply = nullptr);
+  bool ReadReply(Reply& reply);
+  bool ReadLine(std::string& line, int64_t deadline);
+  bool WriteAll(const QByteArray& data);
+  bool Fail(const std::string& message);
+  bool Greet(bool& startTlsOffered);
+  bool StartTls();
+  bool Login();
+  std::string LocalName() const;
+  int64_t Now() const;
+
+  Clock* clock_;
+  std::unique_ptr<QSslSocket> socket_;
+  std::vector<std::string> mechanisms_;
+  bool authenticated_ = false;
+  bool startTlsAdvertised_ = false;
+  bool connected_ = false;
+  std::string error_;
+};
+
+// True for an address that may go into a header and an SMTP command.
+bool SafeMailAddress(const std::string& address);
+
+}  // namespace zz
