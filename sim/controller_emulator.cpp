@@ -26,6 +26,7 @@ void ControllerEmulator::ArmFault(FaultKind kind, int commands, uint8_t status) 
   faultCommands_ = commands;
   faultStatus_ = status;
   gone_ = false;
+  checkConditionActive_ = false;
   knockReadsSinceStart_ = 0;
 }
 
@@ -276,35 +277,69 @@ void ControllerEmulator::BuildReply(uint8_t op, const uint8_t* cmd, const uint8_
 }
 
 bool ControllerEmulator::ReadSector(uint32_t lba, uint8_t* out) {
+  const SimAnswer a = Read(lba, out);
+  if (a.kind == SimAnswer::CheckCondition) std::memset(out, 0, 512);
+  return a.kind == SimAnswer::Good || a.kind == SimAnswer::CheckCondition;
+}
+
+SimAnswer ControllerEmulator::Read(uint32_t lba, uint8_t* out) {
+  bool checkCondition = false;
+  uint8_t sense = kSenseMediumError;
   {
     std::lock_guard lock(m_);
-    if (gone_) return false;
+    if (gone_) return {SimAnswer::Failed};
     if (lba == static_cast<uint32_t>(kSeparatorLba)) {
       separatorSeen_ = true;
     } else if (lba == static_cast<uint32_t>(kReplyLba) && replyReady_) {
       ResetParser();
-      if (ConsumeFault(FaultKind::ReplyReadFails)) return false;
+      if (ConsumeFault(FaultKind::ReplyReadFails)) return {SimAnswer::Failed};
+      if (checkConditionActive_) return {SimAnswer::CheckCondition, faultStatus_ ? faultStatus_ : sense};
       std::memcpy(out, reply_.data(), 512);
       if (pollsBeforeValid_ > 0) {
         --pollsBeforeValid_;
         std::memset(out, 0, 16);
       }
-      return true;
+      return {SimAnswer::Good};
     } else {
       const bool starting = knock_.empty() && lba == kMagic[0];
       if (starting) {
         knockReadsSinceStart_ = 0;
-        if (ConsumeFault(FaultKind::KnockReadFails)) return false;
+        // Timed out on the way: the controller never sees the read.
+        if (ConsumeFault(FaultKind::HostTimeout)) return {SimAnswer::HostTimeout};
+        checkConditionActive_ = ConsumeFault(FaultKind::CheckCondition);
+        if (ConsumeFault(FaultKind::KnockReadFails)) return {SimAnswer::Failed};
       }
       const bool knock = Feed(lba);
       if (knock && fault_ == FaultKind::Vanish && faultCommands_ > 0 &&
           ++knockReadsSinceStart_ >= vanishAfter_) {
         gone_ = true;
-        return false;
+        return {SimAnswer::Failed};
       }
     }
+    checkCondition = checkConditionActive_;
+    if (faultStatus_ && checkCondition) sense = faultStatus_;
   }
-  return PlainDisk::ReadSector(lba, out);
+  // The controller has seen the read; the disk behind it answers with an
+  // error and no data.
+  if (checkCondition) return {SimAnswer::CheckCondition, sense};
+  return {PlainDisk::ReadSector(lba, out) ? SimAnswer::Good : SimAnswer::Failed};
+}
+
+SimAnswer ControllerEmulator::Write(uint32_t lba, const uint8_t* in) {
+  bool checkCondition = false;
+  uint8_t sense = kSenseMediumError;
+  {
+    std::lock_guard lock(m_);
+    if (gone_) return {SimAnswer::Failed};
+    // A write ends whatever sequence came before it.
+    checkConditionActive_ = false;
+    if (ConsumeFault(FaultKind::HostTimeout)) return {SimAnswer::HostTimeout};
+    checkCondition = ConsumeFault(FaultKind::CheckCondition);
+    if (faultStatus_ && checkCondition) sense = faultStatus_;
+  }
+  if (!WriteSector(lba, in)) return {SimAnswer::Failed};
+  if (checkCondition) return {SimAnswer::CheckCondition, sense};
+  return {SimAnswer::Good};
 }
 
 bool ControllerEmulator::WriteSector(uint32_t lba, const uint8_t* in) {

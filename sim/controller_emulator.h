@@ -50,7 +50,16 @@ enum class FaultKind {
   BadIdentity,      // right first identity string, wrong second one: 0xF2
   Status,           // the reply carries the chosen status byte
   Vanish,           // the drive disappears part way through the knock sequence
+  // Disk-level answers (they reach the kernel's sg_io_hdr, not the reply):
+  CheckCondition,   // every read of the sequence, its reply polls included,
+                    // and a mailbox write are answered CHECK CONDITION with
+                    // zero-filled data; the controller still sees them
+  HostTimeout,      // the first read of the sequence (or a mailbox write)
+                    // times out at the host: the controller sees nothing
 };
+
+inline constexpr uint8_t kSenseMediumError = 0x03;
+inline constexpr uint8_t kSenseAbortedCommand = 0x0B;
 
 struct ControllerModel {
   enum class Identity { Raid, PortMultiplier, None } identity = Identity::Raid;
@@ -92,13 +101,17 @@ class ControllerEmulator : public PlainDisk {
 
   bool ReadSector(uint32_t lba, uint8_t* out) override;
   bool WriteSector(uint32_t lba, const uint8_t* in) override;
+  SimAnswer Read(uint32_t lba, uint8_t* out) override;
+  SimAnswer Write(uint32_t lba, const uint8_t* in) override;
   bool Inquiry(uint8_t* out36) override;
 
   // Changes the model under the emulator's lock.
   void Update(const std::function<void(ControllerModel&)>& change);
   ControllerModel Snapshot();
 
-  // Arms a fault for the next `commands` commands.
+  // Arms a fault for the next `commands` commands.  `status` is the device
+  // status byte of a Status fault, the sense key of a CheckCondition fault
+  // (0 gives MEDIUM ERROR).
   void ArmFault(FaultKind kind, int commands, uint8_t status = 0);
   // A flash block (address / 128) that fails `times` commands before it works.
   void FailFlashBlock(uint32_t block, int times);
@@ -135,6 +148,7 @@ class ControllerEmulator : public PlainDisk {
   int faultCommands_ = 0;
   uint8_t faultStatus_ = 0;
   bool gone_ = false;
+  bool checkConditionActive_ = false;  // the current sequence is answered so
   int vanishAfter_ = 8;
   int knockReadsSinceStart_ = 0;
   std::map<uint32_t, int> flashFaults_;

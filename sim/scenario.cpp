@@ -396,17 +396,19 @@ struct Fault {
 };
 
 Fault ReadFault(const QJsonValue& v, const std::string& path) {
-  const Obj o(v, path, {"kind", "commands", "status", "afterReads", "comment"});
+  const Obj o(v, path, {"kind", "commands", "status", "afterReads", "sense", "comment"});
   o.Require("kind");
   static const std::map<std::string, FaultKind> kKinds = {
       {"noReply", FaultKind::NoReply},           {"readError", FaultKind::KnockReadFails},
       {"replyReadError", FaultKind::ReplyReadFails}, {"badIdentity", FaultKind::BadIdentity},
-      {"status", FaultKind::Status},             {"vanish", FaultKind::Vanish}};
+      {"status", FaultKind::Status},             {"vanish", FaultKind::Vanish},
+      {"checkCondition", FaultKind::CheckCondition}, {"hostTimeout", FaultKind::HostTimeout}};
   const std::string kind = Text(o["kind"], o.At("kind"), 64);
   auto it = kKinds.find(kind);
   if (it == kKinds.end())
     Refuse(o.At("kind"), Quoted(kind) +
-                             " is not a fault kind (noReply, readError, replyReadError, badIdentity, status, vanish)");
+                             " is not a fault kind (noReply, readError, replyReadError, badIdentity, status, vanish, "
+                             "checkCondition, hostTimeout)");
   Fault f;
   f.kind = it->second;
   if (o.Has("commands")) f.commands = static_cast<int>(Whole(o["commands"], o.At("commands"), 1, 1000000));
@@ -415,6 +417,20 @@ Fault ReadFault(const QJsonValue& v, const std::string& path) {
     f.status = Byte(o["status"], o.At("status"));
   } else if (o.Has("status")) {
     Refuse(o.At("status"), "only a fault of kind \"status\" takes a status");
+  }
+  if (f.kind == FaultKind::CheckCondition) {
+    f.status = kSenseMediumError;
+    if (o.Has("sense")) {
+      const std::string sense = Text(o["sense"], o.At("sense"), 64);
+      if (sense == "mediumError")
+        f.status = kSenseMediumError;
+      else if (sense == "abortedCommand")
+        f.status = kSenseAbortedCommand;
+      else
+        Refuse(o.At("sense"), Quoted(sense) + " is not a sense (mediumError, abortedCommand)");
+    }
+  } else if (o.Has("sense")) {
+    Refuse(o.At("sense"), "only a fault of kind \"checkCondition\" takes a sense");
   }
   if (o.Has("afterReads")) {
     if (f.kind != FaultKind::Vanish) Refuse(o.At("afterReads"), "only a fault of kind \"vanish\" takes afterReads");
@@ -722,13 +738,22 @@ std::optional<Scenario> Scenario::LoadFile(const std::string& path, std::string*
     if (error) *error = path + ": cannot be opened (" + std::strerror(errno) + ")";
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Read at most one byte past the limit, so an endless file (/dev/zero, a
+  // pipe that never ends) or a huge one is refused instead of filling memory.
+  std::string text(kMaxFileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) {
     if (error) *error = path + ": cannot be read";
     return std::nullopt;
   }
-  return LoadText(text.str(), path, error);
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxFileBytes) {
+    if (error)
+      *error = path + ": larger than " + std::to_string(kMaxFileBytes / 1024) +
+               " KiB; a scenario file is a short JSON text";
+    return std::nullopt;
+  }
+  return LoadText(text, path, error);
 }
 
 const char* Scenario::DemoJson() { return kDemo; }

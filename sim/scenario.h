@@ -29,8 +29,10 @@ class Scenario {
   // "lab.json: enclosures[0].members[1].state: expected a number, not text".
   static std::optional<Scenario> LoadText(const std::string& json, const std::string& name,
                                           std::string* error);
-  // As LoadText, with the file's path as its name; an unreadable file is
-  // refused with a message naming it.
+  // The largest scenario file read; a larger (or endless) one is refused.
+  static constexpr size_t kMaxFileBytes = 1024 * 1024;
+  // As LoadText, with the file's path as its name; an unreadable or too
+  // large file is refused with a message naming it.
   static std::optional<Scenario> LoadFile(const std::string& path, std::string* error);
   // The built-in demo scenario (a rebuilding mirror and a striped pair).
   static const char* DemoJson();

@@ -76,11 +76,29 @@ void SimBus::RemoveVolumesOf(uint8_t drive) {
                  volumes_.end());
 }
 
-DriveHandle SimBus::OpenDrive(uint8_t selector) {
+std::string SimBus::DeviceName(uint8_t number) { return "simulated drive " + std::to_string(number); }
+
+void SimBus::DenyOpen(uint8_t number, std::string reason, bool permission) {
   std::lock_guard lock(mutex_);
-  Open o{false, selector, {}};
+  if (reason.empty())
+    denied_.erase(number);
+  else
+    denied_[number] = {DeviceName(number), std::move(reason), permission};
+}
+
+std::vector<OpenFailure> SimBus::OpenFailures() {
+  std::lock_guard lock(mutex_);
+  std::vector<OpenFailure> out;
+  for (const auto& [n, f] : denied_)
+    if (n < kDrives && drives_[n]) out.push_back(f);
+  return out;
+}
+
+DriveHandle SimBus::OpenDevice(uint8_t selector, OpenMode mode) {
+  std::lock_guard lock(mutex_);
+  Open o{false, selector, {}, mode};
   if (SelectorIsPhysicalDrive(selector)) {
-    if (selector >= kDrives || !drives_[selector]) return kInvalidHandle;
+    if (selector >= kDrives || !drives_[selector] || denied_.count(selector)) return kInvalidHandle;
     o.drive = drives_[selector];
   } else {
     auto it = std::find_if(volumes_.begin(), volumes_.end(),
@@ -91,6 +109,7 @@ DriveHandle SimBus::OpenDrive(uint8_t selector) {
   }
   const DriveHandle h = next_++;
   open_[h] = o;
+  if (mode == OpenMode::ReadWrite) ++writeOpens_;
   return h;
 }
 
@@ -110,6 +129,11 @@ bool SimBus::Execute(DriveHandle h, const ScsiCommand& c, uint8_t* data) {
     number = it->second.selector;
     // A drive taken off the bus fails every command on a handle still open.
     if (!drive || (!it->second.volume && drives_[number] != drive)) return false;
+    // As the kernel does: no WRITE through a handle opened read-only.
+    if (c.cdb[0] == 0x2A && it->second.mode != OpenMode::ReadWrite) {
+      ++refusedWrites_;
+      return false;
+    }
     if (sent_.size() >= 4096) sent_.erase(sent_.begin(), sent_.begin() + 2048);
     sent_.push_back({number, c});
     if (c.cdb[0] == 0x28) ++reads_;
@@ -118,15 +142,45 @@ bool SimBus::Execute(DriveHandle h, const ScsiCommand& c, uint8_t* data) {
   }
   const uint32_t lba = (uint32_t(c.cdb[2]) << 24) | (c.cdb[3] << 16) | (c.cdb[4] << 8) | c.cdb[5];
   const uint8_t count = c.cdb[8];
+  // The drive's answer becomes what the kernel would report, and the same
+  // rule as for a real disk decides whether the command completed.
+  PassThroughOutcome outcome;
+  auto answered = [&](const SimAnswer& a) {
+    switch (a.kind) {
+      case SimAnswer::Good:
+        return true;
+      case SimAnswer::Failed:
+        outcome.ioctlResult = -1;
+        return false;
+      case SimAnswer::HostTimeout: {
+        outcome.hostStatus = kHostTimeOut;
+        std::lock_guard lock(mutex_);
+        ++hostTimeouts_;
+        return false;
+      }
+      case SimAnswer::CheckCondition: {
+        outcome.status = kScsiCheckCondition;
+        outcome.driverStatus = kDriverSense;
+        outcome.senseLength = 18;
+        // A data-in command that ends in CHECK CONDITION moves no data; the
+        // kernel hands back a zero-filled buffer.
+        if (c.direction == DataDirection::In) std::memset(data, 0, c.transferLength);
+        std::lock_guard lock(mutex_);
+        ++checkConditions_;
+        return false;
+      }
+    }
+    return false;
+  };
   switch (c.cdb[0]) {
     case 0x28:
       for (uint8_t i = 0; i < count; ++i)
-        if (!drive->ReadSector(lba + i, data + 512 * i)) return false;
-      return true;
+        if (!answered(drive->Read(lba + i, data + 512 * i))) break;
+      return PassThroughDone(outcome);
     case 0x2A:
       for (uint8_t i = 0; i < count; ++i)
-        if (!drive->WriteSector(lba + i, data + 512 * i)) return false;
-      return true;
+        if (!answered(drive->Write(lba + i, data + 512 * i))) break;
+      return PassThroughDone(outcome);
     case 0x12:
       return drive->Inquiry(data);
     default:
@@ -168,6 +222,10 @@ uint64_t SimBus::Reads() const { std::lock_guard l(mutex_); return reads_; }
 uint64_t SimBus::Writes() const { std::lock_guard l(mutex_); return writes_; }
 uint64_t SimBus::Inquiries() const { std::lock_guard l(mutex_); return inquiries_; }
 int SimBus::OpenHandles() const { std::lock_guard l(mutex_); return static_cast<int>(open_.size()); }
+int SimBus::WriteOpens() const { std::lock_guard l(mutex_); return writeOpens_; }
+int SimBus::RefusedWrites() const { std::lock_guard l(mutex_); return refusedWrites_; }
+uint64_t SimBus::CheckConditions() const { std::lock_guard l(mutex_); return checkConditions_; }
+uint64_t SimBus::HostTimeouts() const { std::lock_guard l(mutex_); return hostTimeouts_; }
 std::vector<SentCommand> SimBus::Sent() const { std::lock_guard l(mutex_); return sent_; }
 void SimBus::ClearCounters() {
   std::lock_guard l(mutex_);

@@ -7,6 +7,11 @@
 #include <QThread>
 #include <thread>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "device/sg_transport.h"
 
 #include "core_fixture.h"
 
@@ -652,4 +657,113 @@ TEST(KnockChannelThreads, ACommandFromTheOtherThreadWaitsInsteadOfFailing) {
   other.join();
   EXPECT_EQ(otherResult, kKnockOk);
   EXPECT_EQ(e->SequencesRejected(), 0u);
+}
+
+// A disk that is there but cannot be opened is named once with the reason,
+// not taken for a machine without enclosures in silence.
+TEST(OpenFailures, AreNamedOnceInThePanelAndOnStandardError) {
+  CoreRig rig;
+  rig.bus.Plug(0, std::make_shared<sim::PlainDisk>(), false);
+  rig.bus.DenyOpen(0, "Permission denied");
+  rig.Create();
+  std::vector<std::string> said;
+  rig.core->errorOutput = [&](const std::string& l) { said.push_back(l); };
+  rig.Boot();
+  const std::string text =
+      "cannot open simulated drive 0: Permission denied \u2014 run as root or as a member of the disk group";
+  EXPECT_EQ(rig.core->ui.detectText, "No Drive found! ");
+  EXPECT_EQ(rig.core->ui.panels[4], text);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "zavizar: " + text);
+
+  // Later passes do not repeat it; another disk with another reason is new.
+  auto e = rig.AddEnclosure(1);
+  rig.bus.Plug(2, std::make_shared<sim::PlainDisk>(), false);
+  rig.bus.DenyOpen(2, "Input/output error", false);
+  rig.core->DeviceChangeNotice();
+  rig.Redetect();
+  rig.core->DeviceChangeNotice();
+  rig.Redetect();
+  EXPECT_EQ(rig.core->state.EnclosureCount, 1);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[1], "zavizar: cannot open simulated drive 2: Input/output error");
+}
+
+// The day's log that exists but cannot be read survives a whole run byte for
+// byte; polling goes on, the user hears of it once, and the run's lines are
+// appended when the file reads again.
+TEST(EventLogFailures, AnUnreadableDayLogSurvivesARunByteForByte) {
+  CoreRig rig;
+  auto e = rig.AddEnclosure(1, Mirror());
+  rig.Create();
+  const std::string day = rig.core->log.DayPath(rig.clock.WallNow());
+  const std::string before = "-----\nearlier start\nD1 HDD2 was removed, FF at nine\n";
+  { std::ofstream(day, std::ios::binary) << before; }
+  bool readable = false;
+  rig.core->log.SetReader([&](const std::string& path, std::vector<std::string>& out) {
+    return readable && EventLog::ReadLines(path, out);
+  });
+  std::vector<std::string> said;
+  rig.core->errorOutput = [&](const std::string& l) { said.push_back(l); };
+  rig.Boot();
+  SetMember(*e, 1, 0xFF);
+  rig.Cycle();
+  SetMember(*e, 1, 0x00);
+  rig.Cycle();
+  rig.Cycle();
+  auto fileText = [&] {
+    std::ifstream in(day, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(fileText(), before);
+  EXPECT_EQ(rig.LinesStarting("D1 HDD2 was removed").size(), 1u);  // polling went on
+  EXPECT_EQ(rig.core->ui.panels[4], "Event log could not be saved");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("event log cannot be written"), std::string::npos) << said[0];
+
+  readable = true;
+  SetMember(*e, 1, 0xFF);
+  rig.Cycle();
+  const std::string now = fileText();
+  ASSERT_EQ(now.rfind(before, 0), 0u) << now;
+  EXPECT_NE(now.find("has started from"), std::string::npos);
+  EXPECT_EQ(rig.Lines().front(), "-----");
+  EXPECT_EQ(said.size(), 1u);
+}
+
+TEST(EventLogFailures, AnUnwritableDataFolderIsSaidOnceAtStart) {
+  CoreRig rig;
+  auto e = rig.AddEnclosure(1, Mirror());
+  rig.dataDir = rig.dir.filePath("missing").toStdString();
+  rig.Create();
+  std::vector<std::string> said;
+  rig.core->errorOutput = [&](const std::string& l) { said.push_back(l); };
+  rig.core->Start(false);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("the data folder " + rig.dataDir + " cannot be written"), std::string::npos) << said[0];
+  EXPECT_EQ(rig.core->ui.panels[4], "Event log cannot be written");
+  rig.core->RunDetectionNow();
+  rig.core->Timer4Tick();
+  rig.Serve();
+  SetMember(*e, 1, 0xFF);
+  rig.Cycle();
+  EXPECT_EQ(said.size(), 1u);
+  EXPECT_EQ(rig.LinesStarting("D1 HDD2 was removed").size(), 1u);
+}
+
+TEST(EventLogFailures, ATemporaryFileOfAKilledSaveIsRemovedAtStart) {
+  CoreRig rig;
+  rig.AddEnclosure(1);
+  rig.Create();
+  const std::string temp = EventLog::TempPathFor(rig.core->log.DayPath(rig.clock.WallNow()));
+  { std::ofstream(temp) << "half a save"; }
+  rig.core->Start(false);
+  EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+TEST(StatusExtension, IsAPropertyOfTheTransport) {
+  ManualClock clock;
+  EXPECT_FALSE(SgTransport(clock).StatusExtensionTrusted());
+  sim::SimBus bus;
+  EXPECT_TRUE(bus.StatusExtensionTrusted());
 }

@@ -312,6 +312,82 @@ TEST_F(EventLogFile, UnwritableFolderKeepsTheDayInMemory) {
   EXPECT_EQ(log.Lines(), kept);
 }
 
+TEST_F(EventLogFile, ADayFileThatCannotBeReadIsNeverReplacedAndIsContinuedOnceItReads) {
+  const fs::path day = dir_ / "160707.log";
+  const std::string before = "-----\nZAVI ZAR v0.50.11-2 has started from earlier\nD1 HDD1 OK, HDD2 OK, x\n";
+  WriteRaw(day, before);
+  EventLog log(dir_.string(), clock_);
+  bool readable = false;
+  // Reading fails part way, as an I/O error or missing rights make it.
+  log.SetReader([&](const std::string& path, Lines& out) {
+    if (!readable) {
+      out = {"-----"};
+      return false;
+    }
+    return EventLog::ReadLines(path, out);
+  });
+  bool listChanged = false;
+  Lines pending;
+  const WallTime t = LocalTime(2016, 7, 7, 10, 0, 0);
+  EXPECT_TRUE(log.OpenDayLog(t, true, kTitle, listChanged, pending));
+  EXPECT_TRUE(log.DayFileUnreadable());
+  log.AddSeparator();
+  EXPECT_FALSE(log.SaveDayLog(t));
+  EXPECT_FALSE(log.LastSaveError().empty());
+  EXPECT_EQ(ReadRaw(day), before);
+  EXPECT_FALSE(fs::exists(EventLog::TempPathFor(day.string())));
+  const Lines ours = log.Lines();
+  ASSERT_EQ(ours.size(), 3u);  // separator, start line, separator
+
+  // Later passes keep trying; once the file reads, this run's lines follow
+  // the file's and the save appends.
+  EXPECT_FALSE(log.OpenDayLog(t + std::chrono::seconds(5), false, kTitle, listChanged, pending));
+  EXPECT_FALSE(log.SaveDayLog(t));
+  EXPECT_EQ(ReadRaw(day), before);
+  readable = true;
+  const uint64_t generation = log.Generation();
+  EXPECT_FALSE(log.OpenDayLog(t + std::chrono::seconds(10), false, kTitle, listChanged, pending));
+  EXPECT_FALSE(log.DayFileUnreadable());
+  EXPECT_NE(log.Generation(), generation);  // a viewer refills
+  EXPECT_TRUE(log.SaveDayLog(t));
+  std::string after = before;
+  for (const auto& l : ours) after += l + "\n";
+  EXPECT_EQ(ReadRaw(day), after);
+}
+
+TEST_F(EventLogFile, ReadingStopsAtNothingButTheEndOfTheFile) {
+  // A folder where a file is expected reads as an error, not as empty.
+  fs::create_directory(dir_ / "160707.log");
+  Lines out{"stale"};
+  EXPECT_FALSE(EventLog::ReadLines((dir_ / "160707.log").string(), out));
+  WriteRaw(dir_ / "a.log", "one\r\ntwo\nthree");
+  ASSERT_TRUE(EventLog::ReadLines((dir_ / "a.log").string(), out));
+  EXPECT_EQ(out, (Lines{"one", "two", "three"}));
+}
+
+TEST_F(EventLogFile, TemporaryFilesOfKilledSavesAreRemovedAtStart) {
+  WriteRaw(dir_ / "160706.log.tmp", "half a day");
+  WriteRaw(dir_ / "160707.log.tmp", "half");
+  WriteRaw(dir_ / "160707.log", "kept\n");
+  WriteRaw(dir_ / "notes.log.tmp", "not ours");
+  WriteRaw(dir_ / "16070a.log.tmp", "not ours");
+  EventLog log(dir_.string(), clock_);
+  EXPECT_EQ(log.RemoveStaleTemps(), 2);
+  EXPECT_FALSE(fs::exists(dir_ / "160706.log.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "160707.log.tmp"));
+  EXPECT_EQ(ReadRaw(dir_ / "160707.log"), "kept\n");
+  EXPECT_TRUE(fs::exists(dir_ / "notes.log.tmp"));
+  EXPECT_TRUE(fs::exists(dir_ / "16070a.log.tmp"));
+}
+
+TEST_F(EventLogFile, FolderWritableTellsWhyNot) {
+  std::string why;
+  EXPECT_TRUE(EventLog(dir_.string(), clock_).FolderWritable(&why));
+  EXPECT_TRUE(fs::is_empty(dir_));  // the probe leaves nothing behind
+  EXPECT_FALSE(EventLog((dir_ / "missing").string(), clock_).FolderWritable(&why));
+  EXPECT_EQ(why, "No such file or directory");
+}
+
 // --- the device block ------------------------------------------------------
 
 TEST_F(EventLogFile, DeviceBlockHeaderAndMembersInOrder) {

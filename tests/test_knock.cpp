@@ -423,9 +423,69 @@ TEST(Mailbox, InvalidSectorIsIgnoredByTheController) {
   Rig r;
   uint8_t sector[512] = {'3', 'X', MB_SCHEDULE_BACKUP, 0, 0, 1, 60};
   sector[100] = 1;  // the sum in 510..511 stays 0: wrong
-  DriveHandle h = r.bus.OpenDrive(2);
+  DriveHandle h = r.bus.OpenDrive(2, OpenMode::ReadWrite);
   ASSERT_TRUE(WriteSectors(r.bus, h, kMailboxLba, 1, sector));
   EXPECT_EQ(r.emu->Snapshot().backupPeriod, 0);
   EXPECT_TRUE(r.emu->Snapshot().mailboxLog.empty());
   r.bus.CloseDrive(h);
+}
+
+// Disk-level answers travel through the kernel's outcome, not the reply:
+// CHECK CONDITION is a completed command (the controller saw the knock), a
+// host time-out a failed one.
+TEST(KnockDiskErrors, CheckConditionOnKnockReadsStillDeliversTheCommand) {
+  for (uint8_t key : {sim::kSenseMediumError, sim::kSenseAbortedCommand}) {
+    Rig r;
+    uint8_t reply[512];
+    // Every read of the command, its reply polls included, answers CHECK
+    // CONDITION with no data: the command went out, but the reply never
+    // shows through the zero-filled buffer.
+    r.emu->ArmFault(FaultKind::CheckCondition, 1, key);
+    EXPECT_EQ(r.channel.QueryStatus(reply), kKnockNoReply);
+    EXPECT_EQ(r.emu->CommandsExecuted(), 1u);
+    EXPECT_GE(r.bus.CheckConditions(), 16u);
+    // The fault covered that command only.
+    EXPECT_EQ(r.channel.QueryStatus(reply), kKnockOk);
+    EXPECT_EQ(r.emu->CommandsExecuted(), 2u);
+    EXPECT_TRUE(ValidIdentity(reply, nullptr));
+  }
+}
+
+TEST(KnockDiskErrors, AHostTimeOutFailsTheCommandAndNothingReachesTheController) {
+  Rig r;
+  uint8_t reply[512];
+  ASSERT_EQ(r.channel.QueryStatus(reply), kKnockOk);
+  r.emu->ArmFault(FaultKind::HostTimeout, 1);
+  EXPECT_EQ(r.channel.QueryStatus(reply), kKnockReadFailed);
+  EXPECT_EQ(r.bus.HostTimeouts(), 1u);
+  EXPECT_EQ(r.emu->CommandsExecuted(), 1u);
+  EXPECT_EQ(r.channel.QueryStatus(reply), kKnockOk);
+}
+
+TEST(KnockDiskErrors, MailboxWriteUnderCheckConditionIsTakenUnderTimeOutFails) {
+  Rig r;
+  Mailbox mb(r.bus);
+  r.emu->ArmFault(FaultKind::CheckCondition, 1, sim::kSenseMediumError);
+  EXPECT_EQ(mb.ScheduleBackup(2, true, 30), Mailbox::Result::Ok);
+  EXPECT_EQ(r.emu->Snapshot().backupPeriod, 30);
+  EXPECT_EQ(r.bus.CheckConditions(), 1u);
+  r.emu->ArmFault(FaultKind::HostTimeout, 1);
+  EXPECT_EQ(mb.ScheduleBackup(2, true, 45), Mailbox::Result::WriteFailed);
+  EXPECT_EQ(r.emu->Snapshot().backupPeriod, 30);
+}
+
+// Only the mailbox write opens a disk for writing: the close of such a
+// handle is what makes udev probe the disk.
+TEST(OpenModes, OnlyTheMailboxWriteOpensForWriting) {
+  Rig r;
+  uint8_t reply[512];
+  ASSERT_EQ(r.channel.Identify(reply), kKnockOk);
+  ASSERT_EQ(r.channel.QueryControllerInfo(reply), kKnockOk);
+  ASSERT_EQ(r.channel.QueryStatus(reply), kKnockOk);
+  ASSERT_EQ(r.channel.DiskAtaCommand(0xD0, 0, reply), kKnockOk);
+  EXPECT_EQ(r.bus.WriteOpens(), 0);
+  Mailbox mb(r.bus);
+  ASSERT_EQ(mb.MediaScan(2, false, 0, 0, 100), Mailbox::Result::Ok);
+  EXPECT_EQ(r.bus.WriteOpens(), 1);
+  EXPECT_EQ(r.bus.RefusedWrites(), 0);
 }

@@ -43,7 +43,7 @@ TEST(Records, ModeNamesFromReplyByte80) {
                         Case{3, "Bypass"}, Case{7, "Bypass"}}) {
     EnclosureStatus st;
     const auto r = StatusReply(c.raw, {0, "A", "1", 1}, {0, "B", "2", 1});
-    DecodeStatusReply(r.data(), st, ControllerInfo{}, 0, false);
+    DecodeStatusReply(r.data(), st, ControllerInfo{}, 0, false, true);
     EXPECT_EQ(ModeName(st.arrayMode()), c.name) << int(c.raw);
   }
   EXPECT_EQ(ModeName(2), "NRAID");
@@ -211,7 +211,7 @@ TEST(Records, ExtensionAreaFillsTheFieldsNoOtherReplyCarries) {
   st.setEnvFlags(0xA0);
   // Without the signature nothing is taken.
   r[reply::kExtOptionFlags] = 0x03;
-  DecodeStatusReply(r.data(), st, ControllerInfo{}, 0, false);
+  DecodeStatusReply(r.data(), st, ControllerInfo{}, 0, false, true);
   EXPECT_EQ(st.optionFlags(), 0);
 
   r[reply::kExt] = 'E';
@@ -223,7 +223,7 @@ TEST(Records, ExtensionAreaFillsTheFieldsNoOtherReplyCarries) {
   r[reply::kExtBadCount] = 12;
   for (int k = 0; k < 10; ++k) PutLe(r.data() + reply::kExtBadLbas + 4 * k, 4, 1000 + k);
   r[reply::kExtBackupPeriod] = 30;
-  DecodeStatusReply(r.data(), st, ControllerInfo{}, 0, false);
+  DecodeStatusReply(r.data(), st, ControllerInfo{}, 0, false, true);
   EXPECT_EQ(st.optionFlags(), 0x03);
   // HDD1 is the block at 160 with the swap bit clear: state 0 there, HDD2 busy.
   EXPECT_EQ(st.busyFlags(), 0x80 | 0x04 | 0x02);
@@ -238,6 +238,26 @@ TEST(Records, ExtensionAreaFillsTheFieldsNoOtherReplyCarries) {
   // An enclosure without sensors keeps 0xFF.
   EnclosureStatus noSensors;
   noSensors.setEnvFlags(0xFF);
-  DecodeStatusReply(r.data(), noSensors, ControllerInfo{}, 0, false);
+  DecodeStatusReply(r.data(), noSensors, ControllerInfo{}, 0, false, true);
   EXPECT_EQ(noSensors.envFlags(), 0xFF);
+}
+
+// Bytes 236..495 of a real controller's reply are undefined: "EX" there by
+// chance must not turn noise into alarms, switches and bad sectors.
+TEST(Records, ExtensionAreaIsIgnoredUnlessTheTransportVouchesForIt) {
+  auto r = StatusReply(2, {0, "A", "1", 1}, {0, "B", "2", 1});
+  r[reply::kExt] = 'E';
+  r[reply::kExt + 1] = 'X';
+  for (size_t i = reply::kExt + 2; i < 496; ++i) r[i] = static_cast<uint8_t>(0xA5 + i);
+  EnclosureStatus st;
+  st.setEnvFlags(0xA0);
+  DecodeStatusReply(r.data(), st, ControllerInfo{}, 0, false);
+  EXPECT_EQ(st.optionFlags(), 0);
+  EXPECT_EQ(st.alarmSource(), 0);
+  EXPECT_EQ(st.envFlags(), 0xA0);
+  EXPECT_EQ(st.badSectorCount(), 0);
+  EXPECT_EQ(st.busyFlags(), 0);
+  EXPECT_EQ(st.backupPeriod(), 0);
+  DecodeStatusReply(r.data(), st, ControllerInfo{}, 0, false, true);
+  EXPECT_NE(st.optionFlags(), 0);
 }

@@ -377,6 +377,48 @@ TEST(ScenarioTimeline, ProgressMovesBetweenMembersAndFaultsReachTheChannel) {
   }
 }
 
+// Disk-level faults: CHECK CONDITION counts as done (the knock reaches the
+// controller, the zero-filled reply polls never show a reply), a host
+// time-out as failed.
+TEST(ScenarioTimeline, DiskErrorsAndHostTimeOutsReachTheChannel) {
+  const char* json = R"({"enclosures": [{"drive": 3}],
+    "timeline": [
+      {"at": 1, "drive": 3, "fault": {"kind": "checkCondition", "commands": 2}},
+      {"at": 2, "drive": 3, "fault": {"kind": "checkCondition", "sense": "abortedCommand"}},
+      {"at": 3, "drive": 3, "fault": {"kind": "hostTimeout", "commands": 2}}]})";
+  std::string error;
+  auto s = Scenario::LoadText(json, "disk.json", &error);
+  ASSERT_TRUE(s) << error;
+  SimBus bus;
+  s->Install(bus);
+  auto emu = s->Enclosure(3);
+  Channel ch(bus);
+  std::array<uint8_t, 512> r{};
+  struct Case {
+    uint64_t ms;
+    uint8_t expected;
+    int times;
+    bool executed;  // the controller ran the command
+  };
+  const Case cases[] = {
+      {1000, zz::kKnockNoReply, 2, true},
+      {2000, zz::kKnockNoReply, 1, true},
+      {3000, zz::kKnockReadFailed, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    ASSERT_EQ(s->Apply(bus, c.ms), 1);
+    for (int i = 0; i < c.times; ++i) {
+      const uint64_t before = emu->CommandsExecuted();
+      EXPECT_EQ(ch.Status(3, r.data()), c.expected);
+      EXPECT_EQ(emu->CommandsExecuted(), before + (c.executed ? 1 : 0));
+    }
+    EXPECT_EQ(ch.Status(3, r.data()), zz::kKnockOk);
+  }
+  EXPECT_GT(bus.CheckConditions(), 0u);
+  EXPECT_EQ(bus.HostTimeouts(), 2u);
+}
+
 // ----- Refusal -------------------------------------------------------------
 
 struct Malformed {
@@ -492,6 +534,10 @@ const Malformed kMalformed[] = {
      "timeline[0].fault.status", "only a fault of kind \"status\""},
     {"fault commands zero", R"({"enclosures": [{"drive": 1}], "timeline": [{"at": 1, "drive": 1, "fault": {"kind": "noReply", "commands": 0}}]})",
      "timeline[0].fault.commands", "out of range"},
+    {"fault sense unknown", R"({"enclosures": [{"drive": 1}], "timeline": [{"at": 1, "drive": 1, "fault": {"kind": "checkCondition", "sense": "smoke"}}]})",
+     "timeline[0].fault.sense", "not a sense (mediumError, abortedCommand)"},
+    {"fault sense on another kind", R"({"enclosures": [{"drive": 1}], "timeline": [{"at": 1, "drive": 1, "fault": {"kind": "hostTimeout", "sense": "mediumError"}}]})",
+     "timeline[0].fault.sense", "only a fault of kind \"checkCondition\""},
 };
 
 class ScenarioRefusal : public ::testing::TestWithParam<Malformed> {};
@@ -526,6 +572,16 @@ TEST(ScenarioFile, UnreadableFilesAreRefusedByName) {
     std::string error;
     EXPECT_FALSE(Scenario::LoadFile(path, &error));
     EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+  }
+}
+
+TEST(ScenarioFile, EndlessAndHugeFilesAreRefusedBySize) {
+  TempDir dir;
+  const std::string big = dir.Write("big.json", std::string(Scenario::kMaxFileBytes + 1, ' '));
+  for (const std::string& path : {std::string("/dev/zero"), big}) {
+    std::string error;
+    EXPECT_FALSE(Scenario::LoadFile(path, &error));
+    EXPECT_EQ(error, path + ": larger than 1024 KiB; a scenario file is a short JSON text");
   }
 }
 

@@ -117,6 +117,40 @@ TEST(Program, ClosesAtOnceWhileTheDetectionThreadIsInsideALongCommand) {
   EXPECT_TRUE(after.Acquired());
 }
 
+// The machine-wide lock guards the real disks; simulated runs lock their data
+// folder and never meet a real run.
+TEST(Program, SimulatedRunsNeitherBlockNorAreBlockedByARealRun) {
+  QTemporaryDir lockDir, dataDir;
+  {
+    SingleInstance realRun(lockDir.path().toStdString());  // as a real run holds it
+    ASSERT_TRUE(realRun.Acquired());
+    QProcess demo;
+    demo.setProcessEnvironment(ProgramEnvironment(lockDir));
+    demo.start(ZAVIZAR_BINARY, {"--demo", "--data-dir", dataDir.path()});
+    ASSERT_TRUE(demo.waitForStarted(5000));
+    EXPECT_TRUE(WaitForFirstLog(dataDir, 10000)) << "the demo was blocked by the real run's lock";
+    ASSERT_EQ(demo.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(demo.processId()), SIGTERM);
+    ASSERT_TRUE(demo.waitForFinished(10000));
+  }
+  QProcess demo;
+  demo.setProcessEnvironment(ProgramEnvironment(lockDir));
+  demo.start(ZAVIZAR_BINARY, {"--demo", "--data-dir", dataDir.path()});
+  ASSERT_TRUE(demo.waitForStarted(5000));
+  QThread::msleep(1500);
+  ASSERT_EQ(demo.state(), QProcess::Running);
+  {
+    SingleInstance realRun(lockDir.path().toStdString());
+    EXPECT_TRUE(realRun.Acquired()) << "a real run would be blocked by the demo";
+    // Two simulated runs on one data folder would share its log: one only.
+    SingleInstance sameFolder(dataDir.path().toStdString(), kSimulationLockName);
+    EXPECT_TRUE(sameFolder.HeldElsewhere());
+  }
+  ::kill(static_cast<pid_t>(demo.processId()), SIGTERM);
+  ASSERT_TRUE(demo.waitForFinished(10000));
+  EXPECT_EQ(demo.exitCode(), 0);
+}
+
 TEST(Program, RefusesBadOptionsAndBadScenarioFiles) {
   QTemporaryDir dir;
   struct Case { QStringList args; int code; const char* message; };
@@ -127,7 +161,8 @@ TEST(Program, RefusesBadOptionsAndBadScenarioFiles) {
   for (const Case& c : {Case{{"--bogus"}, 2, "unknown option: --bogus"},
                         Case{{"--simulate"}, 2, "--simulate needs a value"},
                         Case{{"--simulate", dir.filePath("bad.json")}, 2, "bad.json"},
-                        Case{{"--simulate", dir.filePath("missing.json")}, 2, "missing.json"}}) {
+                        Case{{"--simulate", dir.filePath("missing.json")}, 2, "missing.json"},
+                        Case{{"--simulate", "/dev/zero"}, 2, "/dev/zero: larger than 1024 KiB"}}) {
     QProcess p;
     p.setProcessEnvironment(ProgramEnvironment(dir));
     p.start(ZAVIZAR_BINARY, c.args);

@@ -2,10 +2,13 @@
 // the simulated bus that stands in for real disks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
+#include "device/own_writes.h"
 #include "device/sg_transport.h"
 #include "device/transport.h"
+#include "controller_emulator.h"
 #include "sim_bus.h"
 
 using namespace zz;
@@ -78,7 +81,7 @@ TEST(SimBus, OpensDrivesAndVolumesBySelector) {
 TEST(SimBus, PlainDiskKeepsWhatIsWrittenAndCountsCommands) {
   sim::SimBus bus;
   bus.Plug(0, std::make_shared<sim::PlainDisk>("ABCDEFGH", "IJKLMNOPQRSTUVWX"), false);
-  ScopedDrive d(bus, 0);
+  ScopedDrive d(bus, 0, OpenMode::ReadWrite);
   ASSERT_TRUE(d.ok());
   std::array<uint8_t, 512> out{}, in{};
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 7);
@@ -123,4 +126,131 @@ TEST(Transport, InvalidHandleNeverReachesTheBackend) {
 TEST(SgTransport, PhysicalDriveNumbersFollowDiskNameOrder) {
   const auto order = SgTransport::DriveOrder({"sdaa", "sdb", "nvme0n1", "sda1", "sdz", "sda", "loop0", "sr0"});
   EXPECT_EQ(order, (std::vector<std::string>{"sda", "sdb", "sdz", "sdaa"}));
+}
+
+// The whole sg_io_hdr outcome decides whether a command completed.  Rows as
+// a real kernel reports them (USB mass storage in a qemu guest gave the
+// time-out and the device-error rows).
+TEST(PassThroughOutcome, OnlyACompletedCommandCountsAsDone) {
+  struct Row {
+    const char* what;
+    int ioctl;
+    uint8_t status;
+    uint16_t host, driver;
+    uint8_t sense;
+    bool done;
+  };
+  const Row rows[] = {
+      {"good", 0, 0x00, 0x00, 0x00, 0, true},
+      {"condition met", 0, 0x04, 0x00, 0x00, 0, true},
+      {"device error: CHECK CONDITION, DRIVER_SENSE, sense", 0, 0x02, 0x00, 0x08, 18, true},
+      {"CHECK CONDITION with sense, driver byte clear", 0, 0x02, 0x00, 0x00, 18, true},
+      {"CHECK CONDITION flagged DRIVER_SENSE, no length", 0, 0x02, 0x00, 0x08, 0, true},
+      {"CHECK CONDITION without any sense", 0, 0x02, 0x00, 0x00, 0, false},
+      {"DRIVER_SENSE with a suggestion bit", 0, 0x02, 0x00, 0x18, 18, true},
+      {"ioctl itself failed", -1, 0x00, 0x00, 0x00, 0, false},
+      {"DID_NO_CONNECT", 0, 0x00, 0x01, 0x00, 0, false},
+      {"DID_BUS_BUSY", 0, 0x00, 0x02, 0x00, 0, false},
+      {"DID_TIME_OUT, buffer untouched", 0, 0x00, 0x03, 0x00, 0, false},
+      {"DID_ABORT", 0, 0x00, 0x05, 0x00, 0, false},
+      {"DID_ERROR", 0, 0x00, 0x07, 0x00, 0, false},
+      {"DID_RESET", 0, 0x00, 0x08, 0x00, 0, false},
+      {"DID_ERROR with stale sense", 0, 0x02, 0x07, 0x08, 18, false},
+      {"DRIVER_TIMEOUT", 0, 0x00, 0x00, 0x06, 0, false},
+      {"DRIVER_ERROR", 0, 0x00, 0x00, 0x04, 0, false},
+      {"DRIVER_HARD", 0, 0x02, 0x00, 0x07, 18, false},
+      {"BUSY", 0, 0x08, 0x00, 0x00, 0, false},
+      {"RESERVATION CONFLICT", 0, 0x18, 0x00, 0x00, 0, false},
+      {"TASK SET FULL", 0, 0x28, 0x00, 0x00, 0, false},
+      {"TASK ABORTED", 0, 0x40, 0x00, 0x00, 0, false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(PassThroughDone(SgOutcome(r.ioctl, r.status, r.host, r.driver, r.sense)), r.done) << r.what;
+}
+
+namespace {
+// A disk that answers every command the way it is told to.
+struct AnsweringDisk : sim::PlainDisk {
+  sim::SimAnswer answer;
+  sim::SimAnswer Read(uint32_t lba, uint8_t* out) override {
+    if (answer.kind == sim::SimAnswer::HostTimeout) return answer;
+    PlainDisk::ReadSector(lba, out);
+    return answer;
+  }
+  sim::SimAnswer Write(uint32_t lba, const uint8_t* in) override {
+    if (answer.kind == sim::SimAnswer::HostTimeout) return answer;
+    PlainDisk::WriteSector(lba, in);
+    return answer;
+  }
+};
+}  // namespace
+
+TEST(SimBus, DeviceErrorsAreDoneWithZeroedDataHostTimeOutsFailAndLeaveTheBuffer) {
+  sim::SimBus bus;
+  auto disk = std::make_shared<AnsweringDisk>();
+  bus.Plug(0, disk, false);
+  ScopedDrive d(bus, 0, OpenMode::ReadWrite);
+  std::array<uint8_t, 512> data{};
+  data.fill(0x5A);
+  ASSERT_TRUE(WriteSectors(bus, d.get(), 7, 1, data.data()));
+
+  std::array<uint8_t, 512> buf{};
+  for (uint8_t key : {sim::kSenseMediumError, sim::kSenseAbortedCommand}) {
+    disk->answer = {sim::SimAnswer::CheckCondition, key};
+    buf.fill(0xEE);
+    EXPECT_TRUE(ReadSectors(bus, d.get(), 7, 1, buf.data()));
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(WriteSectors(bus, d.get(), 8, 1, data.data()));
+  }
+  EXPECT_EQ(bus.CheckConditions(), 4u);
+
+  disk->answer = {sim::SimAnswer::HostTimeout};
+  buf.fill(0xEE);
+  EXPECT_FALSE(ReadSectors(bus, d.get(), 7, 1, buf.data()));
+  EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == 0xEE; }));
+  EXPECT_FALSE(WriteSectors(bus, d.get(), 9, 1, data.data()));
+  EXPECT_EQ(bus.HostTimeouts(), 2u);
+}
+
+TEST(SimBus, AHandleOpenedReadOnlyReadsButCannotWrite) {
+  sim::SimBus bus;
+  bus.Plug(0, std::make_shared<sim::PlainDisk>(), false);
+  std::array<uint8_t, 512> buf{};
+  {
+    ScopedDrive reader(bus, 0);
+    EXPECT_TRUE(ReadSectors(bus, reader.get(), 0, 1, buf.data()));
+    EXPECT_TRUE(InquiryDevice(bus, reader.get(), buf.data()));
+    EXPECT_FALSE(WriteSectors(bus, reader.get(), 0, 1, buf.data()));
+  }
+  EXPECT_EQ(bus.RefusedWrites(), 1);
+  EXPECT_EQ(bus.WriteOpens(), 0);
+  ScopedDrive writer(bus, 0, OpenMode::ReadWrite);
+  EXPECT_TRUE(WriteSectors(bus, writer.get(), 0, 1, buf.data()));
+  EXPECT_EQ(bus.WriteOpens(), 1);
+}
+
+TEST(DeviceChangeFilter, ChangesCountExceptTheEchoOfOurOwnWrite) {
+  OwnWriteCloses own;
+  own.Closed("/dev/sdb", 10000);
+  struct Row {
+    const char* action;
+    const char* node;
+    uint64_t at;
+    bool counts;
+  };
+  const Row rows[] = {
+      {"add", "/dev/sdc", 10001, true},
+      {"remove", "/dev/sdb", 10001, true},  // a removal is never an echo
+      {"change", "/dev/sdb", 10200, false},
+      {"change", "/dev/sdb1", 10300, false},  // its partitions echo too
+      {"change", "/dev/sdc", 10300, true},    // another disk's change is real
+      {"change", "/dev/sdba", 10300, true},
+      {"change", "/dev/sdb", 10000 + OwnWriteCloses::kEchoWindowMs + 1, true},  // too late
+      {"bind", "/dev/sdc", 10001, false},
+      {"unbind", "/dev/sdc", 10001, false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(CountsAsDeviceChange(r.action, r.node, own, r.at), r.counts) << r.action << " " << r.node << " " << r.at;
+  EXPECT_EQ(OwnWriteCloses::DiskOf("/dev/sdab12"), "sdab");
+  EXPECT_EQ(OwnWriteCloses::DiskOf("sdc"), "sdc");
 }

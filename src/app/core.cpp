@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <iostream>
 
 namespace zz {
 
@@ -15,6 +16,7 @@ Core::Core(Transport& t, Clock& c, Clock& idleClock, std::string dataDir, QObjec
       monitor(state, channel, c, log, *this),
       idleClock_(idleClock) {
   setObjectName("Core");
+  errorOutput = [](const std::string& line) { std::cerr << line << std::endl; };
   monitor.title = page.Title();
   channel.SetTargetDrive([this] { return state.TargetDrive(); });
   channel.SetMessagePump([this] { ProcessMessages(); });
@@ -76,9 +78,17 @@ void Core::Start(bool threads) {
   state.LockedEnclosure = kNoLock;
   state.EnclosureCount = 0;
   ui.detectText = "Drive detecting";
+  // A save killed part way left its temporary file behind.
+  log.RemoveStaleTemps();
+  std::string why;
+  if (!log.FolderWritable(&why))
+    SayOnce("folder", "Event log cannot be written",
+            "zavizar: the data folder " + log.Folder() + " cannot be written (" + why +
+                "): the event log is kept in memory only");
   transport.Rescan();
   state.logicalDriveCount = static_cast<int>(LogicalDriveList(transport).size());
   state.physicalDriveCount = PhysicalDriveCount(transport);
+  ReportOpenFailures();
   state.probing = 1;
   state.closing = 0;
   StartDetection();
@@ -249,6 +259,7 @@ void Core::Publish() {
     const uint8_t d = DriveOf(fresh.found[static_cast<size_t>(j)]);
     state.status[d] = fresh.status[d];
   }
+  ReportOpenFailures();
 
   if (fresh.count == 0) {
     ui.pageButtonsEnabled = false;
@@ -422,7 +433,35 @@ void Core::SendEventMail(int kind, int enclosure, int disk) {
 
 void Core::LogSaveFailed() {
   SetPanel(4, "Event log could not be saved");
+  // Said once per reason; the folder's own notice at start covers a folder
+  // that refuses writes.
+  const std::string reason = log.LastSaveError();
+  if (!said_.count("folder"))
+    SayOnce("log:" + reason, "Event log could not be saved",
+            "zavizar: the event log cannot be written in " + log.Folder() +
+                (reason.empty() ? std::string() : " (" + reason + ")") +
+                "; its lines are kept and written once it can be");
   emit changed();
+}
+
+void Core::SayOnce(const std::string& key, const std::string& panelText, const std::string& errorLine) {
+  if (!said_.insert(key).second) return;
+  SetPanel(4, panelText);
+  if (errorOutput) errorOutput(errorLine);
+  emit changed();
+}
+
+std::string Core::OpenFailureText(const OpenFailure& f) {
+  std::string text = "cannot open " + f.device + ": " + f.reason;
+  if (f.permission) text += " \u2014 run as root or as a member of the disk group";
+  return text;
+}
+
+void Core::ReportOpenFailures() {
+  for (const OpenFailure& f : transport.OpenFailures()) {
+    const std::string text = OpenFailureText(f);
+    SayOnce("open:" + f.device + ":" + f.reason, text, "zavizar: " + text);
+  }
 }
 
 }  // namespace zz

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,18 @@ class Core final : public QObject, public MonitorHost {
   // opened the box "Invalid Drive".  Returns whether the command went out.
   bool ReportMailbox(Mailbox::Result result);
 
+  // A problem the user must hear of once, not every cycle: the message
+  // panel shows `panelText` and `errorLine` goes to standard error, the
+  // first time `key` is said.
+  void SayOnce(const std::string& key, const std::string& panelText, const std::string& errorLine);
+  // Names every disk that exists but could not be opened, with the reason
+  // (once per disk and reason), e.g. "cannot open /dev/sdb: Permission
+  // denied — run as root or as a member of the disk group".
+  void ReportOpenFailures();
+  static std::string OpenFailureText(const OpenFailure& f);
+  // Where SayOnce's lines go; standard error unless a test replaces it.
+  std::function<void(const std::string&)> errorOutput;
+
   // MonitorHost
   void SetPanel(int panel, const std::string& text) override;
   void ProcessMessages() override;
@@ -152,6 +165,7 @@ class Core final : public QObject, public MonitorHost {
 
   Clock& idleClock_;
   bool pumpEnabled_ = true;
+  std::set<std::string> said_;
   uint8_t inProgress_ = 0;
   // DetectionThread, RequestThread, MailThread.  Owned here; a thread
   // still inside a device command at exit is left to the process exit

@@ -21,10 +21,10 @@ std::vector<std::string> SingleInstance::Folders() {
   return folders;
 }
 
-SingleInstance::SingleInstance(std::string folder) {
+SingleInstance::SingleInstance(std::string folder, std::string name) {
   const std::vector<std::string> folders = folder.empty() ? Folders() : std::vector<std::string>{folder};
   for (const std::string& f : folders) {
-    const std::string path = f + "/ZI_ZER";
+    const std::string path = f + "/" + name;
     // Read-only is enough for flock, so a lock file another user created
     // (say a run as root) still serves.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);

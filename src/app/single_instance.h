@@ -1,12 +1,20 @@
 // The single-instance rule: an flock-style lock named "ZI_ZER" in the
 // system's runtime lock folder.  The kernel releases it when the process
 // ends, however it ends, so a crashed instance never blocks the next start.
+//
+// The lock guards the real disks.  Runs on the simulated bus (--demo,
+// --simulate) touch no disk: they take a lock of their own in their data
+// folder instead (kSimulationLockName), so they neither block nor are
+// blocked by a real run, and two of them only exclude each other when they
+// would share one data folder (its event log).
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace zz {
+
+inline constexpr char kSimulationLockName[] = "zavizar-simulation.lock";
 
 class SingleInstance {
  public:
@@ -15,7 +23,7 @@ class SingleInstance {
   // Tries to take the lock.  `folder` empty tries the runtime lock folders
   // in turn ($ZAVIZAR_LOCK_DIR alone when set; else /run/lock,
   // $XDG_RUNTIME_DIR, /tmp), taking the first where the lock file opens.
-  explicit SingleInstance(std::string folder = {});
+  explicit SingleInstance(std::string folder = {}, std::string name = "ZI_ZER");
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;

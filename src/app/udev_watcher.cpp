@@ -7,8 +7,8 @@
 
 namespace zz {
 
-UdevWatcher::UdevWatcher(std::function<void()> onNotice, QObject* parent)
-    : QObject(parent), onNotice_(std::move(onNotice)) {
+UdevWatcher::UdevWatcher(std::function<void()> onNotice, Filter counts, QObject* parent)
+    : QObject(parent), onNotice_(std::move(onNotice)), counts_(std::move(counts)) {
   udev_ = udev_new();
   if (!udev_) return;
   monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
@@ -31,7 +31,13 @@ void UdevWatcher::Drain() {
   bool any = false;
   while (udev_device* d = udev_monitor_receive_device(monitor_)) {
     const char* action = udev_device_get_action(d);
-    if (action && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0)) any = true;
+    const char* node = udev_device_get_devnode(d);
+    if (action) {
+      if (counts_)
+        any = counts_(action, node ? node : "") || any;
+      else if (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0)
+        any = true;
+    }
     udev_device_unref(d);
   }
   if (any && onNotice_) onNotice_();

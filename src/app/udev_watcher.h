@@ -1,12 +1,13 @@
-// Device-change notices on Linux: a libudev monitor of block devices.  An
-// arrival or a removal of a disk or partition counts as one notice.  The
-// "change" events are left out: udev raises one each time a disk opened for
-// writing is closed, which every enclosure command does, so counting them
-// would keep the debounce running for ever and polling would never start.
+// Device-change notices on Linux: a libudev monitor of block devices.  Which
+// events count is the filter's to say (CountsAsDeviceChange): arrivals,
+// removals and "change" events, except the "change" events udev raises after
+// our own mailbox writes (a disk opened for writing and closed again).  The
+// enclosure commands themselves open disks read-only and raise none.
 #pragma once
 
 #include <QObject>
 #include <functional>
+#include <string>
 
 struct udev;
 struct udev_monitor;
@@ -16,13 +17,17 @@ namespace zz {
 
 class UdevWatcher final : public QObject {
  public:
-  explicit UdevWatcher(std::function<void()> onNotice, QObject* parent = nullptr);
+  // `counts` (action, device node) says whether an event is a notice; empty:
+  // arrivals and removals only.
+  using Filter = std::function<bool(const std::string& action, const std::string& devnode)>;
+  explicit UdevWatcher(std::function<void()> onNotice, Filter counts = {}, QObject* parent = nullptr);
   ~UdevWatcher() override;
   bool Active() const { return monitor_ != nullptr; }
 
  private:
   void Drain();
   std::function<void()> onNotice_;
+  Filter counts_;
   udev* udev_ = nullptr;
   udev_monitor* monitor_ = nullptr;
   QSocketNotifier* notifier_ = nullptr;

@@ -112,7 +112,8 @@ int ProbeEnclosures(ProbeContext& ctx, DetectionResult& out) {
       ctx.clock.SleepMs(200);
       const bool statusRead = ctx.channel.QueryStatus(statusReply.data()) == kKnockOk;
       if (statusRead) {
-        tr.busyAtDiscovery = DecodeStatusReply(statusReply.data(), st, info, i, true);
+        tr.busyAtDiscovery = DecodeStatusReply(statusReply.data(), st, info, i, true,
+                                               ctx.transport.StatusExtensionTrusted());
         if (st.arrayMode() == 1) {
           ctx.clock.SleepMs(200);
           if (ctx.channel.QueryProgress(scratch.data()) == kKnockOk)
@@ -123,7 +124,8 @@ int ProbeEnclosures(ProbeContext& ctx, DetectionResult& out) {
       }
       DecodeEnvironment(r, st, tr.hasEnvSensors, true);
       // Alarms the controller already reports count from the first draw.
-      if (statusRead) ApplyReportedEnvFlags(statusReply.data(), st);
+      if (statusRead && ctx.transport.StatusExtensionTrusted())
+        ApplyReportedEnvFlags(statusReply.data(), st);
 
       s.probeEntry = i | kIdentifiedBit;
       out.found[static_cast<size_t>(j)] = i | kIdentifiedBit;

@@ -116,6 +116,8 @@ class KnockChannel {
   uint8_t DiskAtaChunk(uint8_t feature, uint8_t disk, uint8_t chunk, uint8_t* reply512);
 
   ChipKind LastChipKind() const { return chipKind_.load(); }
+  // The transport the channel sends through.
+  Transport& transport() const { return transport_; }
   uint8_t LastStatus() const { return lastStatus_; }
   // The shared reply buffer: after a timed-out command it holds the last
   // sector read from LBA 17.

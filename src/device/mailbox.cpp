@@ -22,7 +22,10 @@ Mailbox::Result Mailbox::Send(uint8_t drive, uint8_t opcode, const std::array<ui
   const uint16_t sum = MailboxChecksum(sector_.data());
   sector_[510] = static_cast<uint8_t>(sum);
   sector_[511] = static_cast<uint8_t>(sum >> 8);
-  ScopedDrive d(transport_, drive);
+  // The one handle that writes, so the one opened read-write: its close is
+  // what makes udev probe the disk, and the application leaves the change
+  // events of that probe out of its device-change notices.
+  ScopedDrive d(transport_, drive, OpenMode::ReadWrite);
   if (!d.ok()) return Result::InvalidDrive;
   return WriteSectors(transport_, d.get(), kMailboxLba, 1, sector_.data()) ? Result::Ok
                                                                             : Result::WriteFailed;

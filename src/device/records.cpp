@@ -96,7 +96,7 @@ uint8_t Percent(uint64_t current, uint64_t total) {
 }  // namespace
 
 bool DecodeStatusReply(const uint8_t* r, EnclosureStatus& st, const ControllerInfo& info,
-                       uint8_t drive, bool atDiscovery) {
+                       uint8_t drive, bool atDiscovery, bool extensionTrusted) {
   auto& b = st.bytes;
   const bool hadRecord = b[0] == drive && b[1] == 0xA0;
   if (atDiscovery) {
@@ -134,7 +134,7 @@ bool DecodeStatusReply(const uint8_t* r, EnclosureStatus& st, const ControllerIn
   }
   b[104] = flags;
   b[105] = busy;
-  ApplyExtension(r, st);
+  if (extensionTrusted) ApplyExtension(r, st);
   return busy != 0;
 }
 

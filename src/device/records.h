@@ -17,7 +17,9 @@
 // bytes unused; our controller firmware reports here what the status record
 // needs and no other reply carries.  It counts only when bytes 236..237 hold
 // the signature "EX", so a controller that leaves the area zero or random
-// keeps the fields at their defaults.
+// keeps the fields at their defaults.  It is read only when the transport
+// vouches for it (Transport::StatusExtensionTrusted: the simulated bus);
+// from a real controller the bytes are undefined and "EX" may be chance.
 //   236..237    "EX"
 //   238         optionFlags (bit 0 buzzer sounds, bit 1 auto scan, bit 2
 //               scheduled synchronisation)
@@ -156,8 +158,9 @@ MemberCondition ConditionOfState(uint8_t rawState);
 // Decodes a QueryStatus reply into `st`.  Returns true when a member is busy
 // (the enclosure's progressPending).  At discovery, absent and inserted
 // members get blank texts unless the slot already held this drive's record.
+// The extension area is taken only with `extensionTrusted`.
 bool DecodeStatusReply(const uint8_t* reply, EnclosureStatus& st, const ControllerInfo& info,
-                       uint8_t driveNumber, bool atDiscovery);
+                       uint8_t driveNumber, bool atDiscovery, bool extensionTrusted = false);
 // Polling: true while a rebuild or scan runs; then progressPercent is
 // updated, otherwise left as it was.
 bool DecodeProgressReply(const uint8_t* reply, EnclosureStatus& st);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -125,7 +126,7 @@ std::string SgTransport::VolumeDevice(char letter) {
   return parts[static_cast<size_t>(index)];
 }
 
-DriveHandle SgTransport::OpenDrive(uint8_t selector) {
+DriveHandle SgTransport::OpenDevice(uint8_t selector, OpenMode mode) {
   std::string name;
   if (SelectorIsPhysicalDrive(selector)) {
     const auto disks = Assigned(&SgTransport::disks_);
@@ -136,12 +137,57 @@ DriveHandle SgTransport::OpenDrive(uint8_t selector) {
     if (name.empty()) return kInvalidHandle;
   }
   const std::string path = "/dev/" + name;
-  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  return fd < 0 ? kInvalidHandle : fd;
+  // Read-only unless the handle writes: READ(10) and INQUIRY pass SG_IO on a
+  // read-only handle, and closing a read-only handle does not make udev
+  // probe the disk (see OpenMode).
+  const int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+  const int fd = ::open(path.c_str(), flags);
+  const int error = errno;
+  std::lock_guard lock(mutex_);
+  if (fd < 0) {
+    // A device that vanished meanwhile is not "unopenable".
+    if (error != ENOENT && error != ENXIO && error != ENODEV)
+      failures_[path] = {path, std::strerror(error), error == EACCES || error == EPERM || error == EROFS};
+    return kInvalidHandle;
+  }
+  failures_.erase(path);
+  open_[fd] = {path, mode};
+  return fd;
 }
 
 void SgTransport::CloseDrive(DriveHandle handle) {
-  if (handle != kInvalidHandle) ::close(handle);
+  if (handle == kInvalidHandle) return;
+  bool wrote = false;
+  std::string path;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = open_.find(handle);
+    if (it != open_.end()) {
+      wrote = it->second.second == OpenMode::ReadWrite;
+      path = it->second.first;
+      open_.erase(it);
+    }
+  }
+  ::close(handle);
+  if (wrote) ownWrites_.Closed(path, clock_.NowMs());
+}
+
+std::vector<OpenFailure> SgTransport::OpenFailures() {
+  std::lock_guard lock(mutex_);
+  std::vector<OpenFailure> out;
+  for (const auto& [path, failure] : failures_) out.push_back(failure);
+  return out;
+}
+
+PassThroughOutcome SgOutcome(int ioctlResult, uint8_t status, uint16_t hostStatus,
+                             uint16_t driverStatus, uint8_t senseWritten) {
+  PassThroughOutcome o;
+  o.ioctlResult = ioctlResult == 0 ? 0 : -1;
+  o.status = status;
+  o.hostStatus = hostStatus;
+  o.driverStatus = driverStatus;
+  o.senseLength = senseWritten;
+  return o;
 }
 
 bool SgTransport::Execute(DriveHandle handle, const ScsiCommand& command, uint8_t* data) {
@@ -162,9 +208,12 @@ bool SgTransport::Execute(DriveHandle handle, const ScsiCommand& command, uint8_
   io.dxfer_len = command.transferLength;
   io.dxferp = data;
   io.timeout = command.timeoutSeconds * 1000u;  // milliseconds
-  // As on the original platform, the result is whether the pass-through call
-  // went through; status and sense are for the layer above to judge.
-  return ioctl(handle, SG_IO, &io) == 0;
+  // ioctl() returns 0 also when the host adapter or the driver failed the
+  // command (a time-out, a lost connection, a reset): then no data moved
+  // and the buffer still holds the previous command's bytes.  The whole
+  // outcome decides.
+  const int rc = ioctl(handle, SG_IO, &io);
+  return PassThroughDone(SgOutcome(rc, io.status, io.host_status, io.driver_status, io.sb_len_wr));
 }
 
 bool SgTransport::QueryVolumeExtents(DriveHandle handle, VolumeExtent& extent) {

@@ -11,19 +11,32 @@
 #include <mutex>
 #include <string>
 
+#include "device/clock.h"
+#include "device/own_writes.h"
 #include "device/transport.h"
 
 namespace zz {
 
+// The sg_io_hdr outcome of one SG_IO call, ready for PassThroughDone.
+PassThroughOutcome SgOutcome(int ioctlResult, uint8_t status, uint16_t hostStatus,
+                             uint16_t driverStatus, uint8_t senseWritten);
+
 class SgTransport final : public Transport {
  public:
-  DriveHandle OpenDrive(uint8_t selector) override;
+  // `clock` dates the closes of write handles (see OwnWrites).
+  explicit SgTransport(Clock& clock) : clock_(clock) {}
+
   void CloseDrive(DriveHandle handle) override;
   bool Execute(DriveHandle handle, const ScsiCommand& command, uint8_t* data) override;
   bool QueryVolumeExtents(DriveHandle handle, VolumeExtent& extent) override;
   std::vector<char> LogicalDrives() override;
   uint8_t DriveType(char letter) override;
   void Rescan() override;
+  std::vector<OpenFailure> OpenFailures() override;
+
+  // Closes of our read-write handles, for telling udev's echo of our own
+  // mailbox writes from a real change of a disk.
+  OwnWriteCloses& OwnWrites() { return ownWrites_; }
 
   // Sorts kernel disk names into drive-number order: shorter names first,
   // then by name (sda, sdb, ..., sdz, sdaa); keeps only whole SCSI disks.
@@ -33,13 +46,22 @@ class SgTransport final : public Transport {
   // Mounted partitions in letter order (device names without /dev/).
   static std::vector<std::string> MountedPartitions();
 
+ protected:
+  DriveHandle OpenDevice(uint8_t selector, OpenMode mode) override;
+
  private:
   std::string VolumeDevice(char letter);
   // A list of the last rescan's assignments (disks_ or partitions_),
   // rescanning first when there has been none.
   std::vector<std::string> Assigned(const std::vector<std::string> SgTransport::*list);
 
+  Clock& clock_;
+  OwnWriteCloses ownWrites_;
   std::mutex mutex_;
+  // Open handles: device path and whether they were opened for writing.
+  std::map<DriveHandle, std::pair<std::string, OpenMode>> open_;
+  // Device path -> why its last open failed.
+  std::map<std::string, OpenFailure> failures_;
   bool scanned_ = false;
   std::vector<std::string> disks_, partitions_;
 };

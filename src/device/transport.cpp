@@ -45,6 +45,21 @@ ScsiCommand MakeInquiry() {
   return c;
 }
 
+bool PassThroughDone(const PassThroughOutcome& o) {
+  if (o.ioctlResult != 0) return false;
+  if (o.hostStatus != kHostOk) return false;
+  // The low nibble is the driver's verdict; SUGGEST_* bits above it only
+  // advise.  DRIVER_SENSE merely says sense data came back.
+  const uint16_t driver = o.driverStatus & 0x0F;
+  if (driver != kDriverOk && driver != kDriverSense) return false;
+  // The status byte (bit 0 is reserved).
+  const uint8_t status = o.status & 0xFE;
+  if (status == kScsiGood || status == kScsiConditionMet) return true;
+  if (status == kScsiCheckCondition)
+    return o.senseLength > 0 || driver == kDriverSense;
+  return false;  // BUSY, RESERVATION CONFLICT, TASK SET FULL, TASK ABORTED...
+}
+
 bool ReadSectors(Transport& t, DriveHandle h, int32_t lba, uint8_t count, uint8_t* buffer) {
   if (h == kInvalidHandle) return false;
   return t.Execute(h, MakeRead10(lba, count), buffer);

@@ -28,6 +28,47 @@ inline bool SelectorIsPhysicalDrive(uint8_t selector) { return selector <= 0x42;
 
 enum class DataDirection : uint8_t { Out = 0, In = 1 };
 
+// How a device is opened.  Every handle that only reads or asks INQUIRY is
+// opened read-only; only a handle that writes (the mailbox sector) is opened
+// read-write.  On Linux this matters beyond rights: udev watches whole disks
+// for a close that follows a write-open and then probes the disk (partition
+// table, signatures), and such a probe landing inside a knock sequence breaks
+// it.  So only a real write may cause that probe.
+enum class OpenMode : uint8_t { ReadOnly, ReadWrite };
+
+// What the operating system reports of one pass-through command (the fields
+// of Linux's sg_io_hdr that tell whether it completed).
+struct PassThroughOutcome {
+  int ioctlResult = 0;        // the pass-through call itself: 0 or -1
+  uint8_t status = 0;         // SCSI status byte
+  uint16_t hostStatus = 0;    // host adapter (DID_*)
+  uint16_t driverStatus = 0;  // mid-level driver (DRIVER_* | SUGGEST_*)
+  uint8_t senseLength = 0;    // sense bytes actually written
+};
+
+// SCSI status and the host and driver codes the mapping knows by name.
+inline constexpr uint8_t kScsiGood = 0x00;
+inline constexpr uint8_t kScsiCheckCondition = 0x02;
+inline constexpr uint8_t kScsiConditionMet = 0x04;
+inline constexpr uint16_t kHostOk = 0x00;        // DID_OK
+inline constexpr uint16_t kHostNoConnect = 0x01; // DID_NO_CONNECT
+inline constexpr uint16_t kHostTimeOut = 0x03;   // DID_TIME_OUT
+inline constexpr uint16_t kHostError = 0x07;     // DID_ERROR
+inline constexpr uint16_t kHostReset = 0x08;     // DID_RESET
+inline constexpr uint16_t kDriverOk = 0x00;
+inline constexpr uint16_t kDriverSense = 0x08;   // sense data is valid
+
+// Whether a command completed, i.e. reached the device and was answered:
+// the call went through, neither the host adapter nor the driver failed it,
+// and the device answered GOOD (or CONDITION MET) or CHECK CONDITION with
+// sense data.  A device error (CHECK CONDITION, say MEDIUM ERROR) counts as
+// done: the controller saw the command's LBA whatever the disk answered, and
+// the layer above judges the reply by its identity strings.  A host or driver
+// failure (time-out, lost connection, reset, transport error) is a failed
+// command: no data moved and the buffer may still hold the previous
+// command's bytes.
+bool PassThroughDone(const PassThroughOutcome& outcome);
+
 // What the pass-through request carries besides the data buffer.
 struct ScsiCommand {
   std::array<uint8_t, 16> cdb{};
@@ -63,18 +104,38 @@ enum : uint8_t {
   kDriveUnopenable = 0xFF
 };
 
+// A device that exists but could not be opened, and why.
+struct OpenFailure {
+  std::string device;          // e.g. "/dev/sdb"
+  std::string reason;          // e.g. "Permission denied"
+  bool permission = false;     // a matter of rights (root or the disk group)
+  bool operator==(const OpenFailure&) const = default;
+};
+
 class Transport {
  public:
   virtual ~Transport() = default;
 
-  // Returns kInvalidHandle when the device cannot be opened.
-  virtual DriveHandle OpenDrive(uint8_t selector) = 0;
+  // Returns kInvalidHandle when the device cannot be opened.  Read-only
+  // unless the handle is going to write (see OpenMode).
+  DriveHandle OpenDrive(uint8_t selector, OpenMode mode = OpenMode::ReadOnly) {
+    return OpenDevice(selector, mode);
+  }
   virtual void CloseDrive(DriveHandle handle) = 0;
 
-  // Runs one command synchronously.  True exactly when the pass-through call
-  // itself succeeded: SCSI status and sense are not examined (a command that
-  // ends in CHECK CONDITION still counts as done).
+  // Runs one command synchronously.  True exactly when the command
+  // completed (PassThroughDone): a command that ends in CHECK CONDITION with
+  // sense still counts as done, a host or driver failure does not.
   virtual bool Execute(DriveHandle handle, const ScsiCommand& command, uint8_t* data) = 0;
+
+  // Whether QueryStatus replies on this transport carry the extension area
+  // (bytes 236..495 marked "EX").  Only the simulated bus's controller
+  // writes it; on a real controller those bytes are undefined and may read
+  // "EX" by chance, so they must never be taken from one.
+  virtual bool StatusExtensionTrusted() const { return false; }
+
+  // Devices that exist but whose last open failed (cleared once one opens).
+  virtual std::vector<OpenFailure> OpenFailures() { return {}; }
 
   // False leaves `extent` untouched.
   virtual bool QueryVolumeExtents(DriveHandle handle, VolumeExtent& extent) = 0;
@@ -94,6 +155,7 @@ class Transport {
   void SetDeviceChangeListener(std::function<void()> listener) { deviceChange_ = std::move(listener); }
 
  protected:
+  virtual DriveHandle OpenDevice(uint8_t selector, OpenMode mode) = 0;
   void NotifyDeviceChange() {
     if (deviceChange_) deviceChange_();
   }
@@ -110,7 +172,8 @@ bool InquiryDevice(Transport& t, DriveHandle h, uint8_t* buffer36);
 // Opens on construction, closes on destruction.
 class ScopedDrive {
  public:
-  ScopedDrive(Transport& t, uint8_t selector) : t_(t), h_(t.OpenDrive(selector)) {}
+  ScopedDrive(Transport& t, uint8_t selector, OpenMode mode = OpenMode::ReadOnly)
+      : t_(t), h_(t.OpenDrive(selector, mode)) {}
   ~ScopedDrive() {
     if (h_ != kInvalidHandle) t_.CloseDrive(h_);
   }

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -73,7 +76,36 @@ void SyncFolder(const fs::path& folder) {
 }  // namespace
 
 EventLog::EventLog(std::string folder, Clock& clock)
-    : folder_(std::move(folder)), clock_(clock), format_(DefaultTimestamp) {}
+    : folder_(std::move(folder)), clock_(clock), format_(DefaultTimestamp), reader_(&EventLog::ReadLines) {}
+
+int EventLog::RemoveStaleTemps() {
+  std::error_code ec;
+  const fs::path folder = folder_.empty() ? fs::path(".") : fs::path(folder_);
+  int removed = 0;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // Exactly the names SaveDayLog uses: yymmdd.log.tmp.
+    if (name.size() != 14 || name.compare(6, 8, ".log.tmp") != 0) continue;
+    if (!std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::error_code rm;
+    if (fs::remove(it->path(), rm)) ++removed;
+  }
+  return removed;
+}
+
+bool EventLog::FolderWritable(std::string* why) const {
+  const std::string probe = (fs::path(folder_.empty() ? "." : folder_) / ".zavizar-write-test-XXXXXX").string();
+  std::vector<char> name(probe.begin(), probe.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    if (why) *why = std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(name.data());
+  return true;
+}
 
 std::string EventLog::Timestamp(WallTime t) const {
   return format_ ? format_(t) : DefaultTimestamp(t);
@@ -93,14 +125,43 @@ std::string EventLog::Separator() { return std::string(83, '-'); }
 
 bool EventLog::ReadLines(const std::string& path, std::vector<std::string>& out) {
   out.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
+  // Plain read(2): a stream would take an I/O error part way for the end of
+  // the file, and a half-read log must never count as the whole.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  size_t start = 0;
+  while (start < data.size()) {
+    size_t end = data.find('\n', start);
+    if (end == std::string::npos) end = data.size();
+    std::string line = data.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     out.push_back(std::move(line));
+    start = end + 1;
   }
-  return !in.bad();
+  return true;
+}
+
+void EventLog::RetryUnreadableDay() {
+  if (!unreadable_) return;
+  std::vector<std::string> loaded;
+  if (!reader_(day_, loaded)) return;
+  unreadable_ = false;
+  loaded.insert(loaded.end(), lines_.begin(), lines_.end());
+  lines_ = std::move(loaded);
+  ++generation_;
 }
 
 bool EventLog::OpenDayLog(WallTime now, bool startupPending, const std::string& title,
@@ -115,18 +176,22 @@ bool EventLog::OpenDayLog(WallTime now, bool startupPending, const std::string& 
   if (path != day_) {
     day_ = path;
     ++generation_;
+    unreadable_ = false;
     std::error_code ec;
     if (fs::exists(path, ec)) {
       // Restart on the same day (or the clock moved back): continue the
-      // file as it stands.  An unreadable file leaves the list empty.
+      // file as it stands.  One that cannot be read whole is kept as it is
+      // (see RetryUnreadableDay); the list starts empty meanwhile.
       std::vector<std::string> loaded;
-      ReadLines(path, loaded);
-      lines_ = std::move(loaded);
+      unreadable_ = !reader_(path, loaded);
+      lines_ = unreadable_ ? std::vector<std::string>{} : std::move(loaded);
     } else {
       lines_.clear();
       if (!startupPending) lines_.push_back(Separator());
       headerDue = true;
     }
+  } else {
+    RetryUnreadableDay();
   }
 
   const std::string ts = Timestamp(now);
@@ -265,6 +330,11 @@ bool EventLog::SaveDayLog(WallTime now) {
   // The list is written to the file of the day it belongs to.
   const std::string path = day_.empty() ? DayPath(now) : day_;
   const std::string temp = TempPathFor(path);
+  RetryUnreadableDay();
+  if (unreadable_) {
+    saveError_ = "it exists but cannot be read";
+    return false;
+  }
 
   std::string data;
   for (const std::string& l : lines_) {
@@ -273,19 +343,28 @@ bool EventLog::SaveDayLog(WallTime now) {
   }
 
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    saveError_ = std::strerror(errno);
+    return false;
+  }
   bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
+  if (!ok) saveError_ = std::strerror(errno);
+  if (::close(fd) != 0 && ok) {
+    saveError_ = std::strerror(errno);
+    ok = false;
+  }
   if (ok) {
     std::error_code ec;
     fs::rename(temp, path, ec);
     ok = !ec;
+    if (ec) saveError_ = ec.message();
   }
   if (!ok) {
     std::error_code ignored;
     fs::remove(temp, ignored);
     return false;
   }
+  saveError_.clear();
   SyncFolder(fs::path(path).parent_path());
   return true;
 }

@@ -46,8 +46,18 @@ class EventLog {
   static std::string TempPathFor(const std::string& dayPath);
   static std::string Separator();  // 83 hyphens
   // Reads a log file into `out`, one entry a line ("\r\n" tolerated).
-  // False when the file cannot be read; never throws.
+  // False when the file cannot be read whole (no rights, an I/O error part
+  // way); never throws.
   static bool ReadLines(const std::string& path, std::vector<std::string>& out);
+  // Replaces the file reader (tests stand in for a disk that fails reads).
+  using Reader = std::function<bool(const std::string& path, std::vector<std::string>& out)>;
+  void SetReader(Reader reader) { reader_ = std::move(reader); }
+
+  // Start-up housekeeping: removes the temporary files ("yymmdd.log.tmp")
+  // that saves killed part way left in the folder.  Returns how many.
+  int RemoveStaleTemps();
+  // Whether a file can be created in the folder; otherwise *why says why.
+  bool FolderWritable(std::string* why) const;
 
   // Called at the start of every event pass; returns whether a header is due.
   // On the first pass and whenever the date has changed:
@@ -55,7 +65,10 @@ class EventLog {
   //   - it does not: the list is cleared and, unless at start-up, a
   //     separator added; a header is due.
   // Later passes of the same day keep the list as it is, even when its file
-  // could not be written.  Then, on every pass:
+  // could not be written.  A day's file that exists but cannot be read whole
+  // is never replaced: the list then holds this run's lines only, saves
+  // leave the file alone, and every later pass tries again; once it reads,
+  // its lines go before this run's and saving appends to it as usual.  Then, on every pass:
   //   - at start-up: a separator and "<title> has started from <ts>"; due
   //     (`title` includes the version: "ZAVI ZAR v0.50.11-2");
   //   - else when listChanged: a separator, each pending line + ts; the
@@ -82,6 +95,10 @@ class EventLog {
   // the last OpenDayLog, else that of `now`).  False when it could not be
   // written; the old file is then left as it was.  The folder is not created.
   bool SaveDayLog(WallTime now);
+  // Why the last save failed ("" after a successful one).
+  const std::string& LastSaveError() const { return saveError_; }
+  // The day's file exists but could not be read whole (so it is not saved).
+  bool DayFileUnreadable() const { return unreadable_; }
 
   const std::vector<std::string>& Lines() const { return lines_; }
   // Changes whenever the list is started anew (a new day, or loaded from its
@@ -96,6 +113,13 @@ class EventLog {
   std::vector<std::string> lines_;
   uint64_t generation_ = 0;
   std::string day_;  // path of the day's file the list belongs to; empty before the first pass
+  Reader reader_;
+  bool unreadable_ = false;
+  std::string saveError_;
+
+  // While the day's file is unreadable: tries to read it again and, when it
+  // reads, puts its lines before the list's.
+  void RetryUnreadableDay();
 
   void AppendMemberBlock(int member, const EnclosureStatus& st);
 };

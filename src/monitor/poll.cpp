@@ -83,7 +83,8 @@ bool Monitor::ReadEnclosure(int i, bool& stop) {
       // Only a busy member (bits 0..1) keeps the exchange going; the other
       // busy bits report findings, not a running task.
       const bool busy = DecodeStatusReply(r.data(), st, state_.InfoAt(i),
-                                          DriveOf(state_.entries[static_cast<size_t>(i)]), false);
+                                          DriveOf(state_.entries[static_cast<size_t>(i)]), false,
+                                          channel_.transport().StatusExtensionTrusted());
       if (!busy) return true;
       b.progressPending = 1;
     }

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/core.h"
 #include "app/options.h"
@@ -62,13 +64,18 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // A second instance ends at once, silently.
-  zz::SingleInstance instance;
-  if (instance.HeldElsewhere()) return 0;
-  if (!instance.Acquired()) {
-    std::cerr << "zavizar: cannot create the instance lock \"ZI_ZER\" in any of /run/lock, "
-                 "$XDG_RUNTIME_DIR, /tmp (or $ZAVIZAR_LOCK_DIR)\n";
-    return 1;
+  // A second instance ends at once, silently.  The machine-wide lock guards
+  // the real disks; simulated runs lock their data folder instead (below).
+  const bool simulated = options->demo || !options->scenario.empty();
+  std::optional<zz::SingleInstance> instance;
+  if (!simulated) {
+    instance.emplace();
+    if (instance->HeldElsewhere()) return 0;
+    if (!instance->Acquired()) {
+      std::cerr << "zavizar: cannot create the instance lock \"ZI_ZER\" in any of /run/lock, "
+                   "$XDG_RUNTIME_DIR, /tmp (or $ZAVIZAR_LOCK_DIR)\n";
+      return 1;
+    }
   }
 
   // Scenario files are checked before any window opens.
@@ -84,6 +91,22 @@ int main(int argc, char** argv) {
     scenario = std::make_unique<zz::sim::Scenario>(std::move(*loaded));
   }
 
+  // The data folder is known before the application object exists: the
+  // simulation lock lives there and a second instance must end silently.
+  std::string dataDir = options->dataDir;
+  if (dataDir.empty()) {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    dataDir = ec ? std::filesystem::absolute(argv[0], ec).parent_path().string() : exe.parent_path().string();
+  }
+  QDir().mkpath(QString::fromStdString(dataDir));
+  if (simulated) {
+    instance.emplace(dataDir, zz::kSimulationLockName);
+    // A data folder where no lock file can be made cannot take a log
+    // either (that is said at start): there is nothing to keep apart.
+    if (instance->HeldElsewhere()) return 0;
+  }
+
   if (!HaveDisplay()) {
     std::cerr << "zavizar: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                  "Run it under a virtual X server, for example:\n"
@@ -94,10 +117,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString());
 
-  std::string dataDir = options->dataDir;
-  if (dataDir.empty()) dataDir = QCoreApplication::applicationDirPath().toStdString();
-  QDir().mkpath(QString::fromStdString(dataDir));
-
   zz::SystemClock clock;
   std::unique_ptr<zz::Transport> transport;
   zz::sim::SimBus* bus = nullptr;
@@ -107,7 +126,7 @@ int main(int argc, char** argv) {
     scenario->Install(*bus);
     transport = std::move(simBus);
   } else {
-    transport = std::make_unique<zz::SgTransport>();
+    transport = std::make_unique<zz::SgTransport>(clock);
   }
 
   // Owned for the whole run and deliberately not destroyed while a worker
@@ -144,7 +163,12 @@ int main(int argc, char** argv) {
                      [&, start] { scenario->Apply(*bus, clock.NowMs() - start); });
     timeline->start(250);
   } else {
-    udev = std::make_unique<zz::UdevWatcher>([core] { core->DeviceChangeNotice(); });
+    auto* sg = static_cast<zz::SgTransport*>(transport.get());
+    udev = std::make_unique<zz::UdevWatcher>(
+        [core] { core->DeviceChangeNotice(); },
+        [sg, &clock](const std::string& action, const std::string& devnode) {
+          return zz::CountsAsDeviceChange(action, devnode, sg->OwnWrites(), clock.NowMs());
+        });
   }
 
   QSocketNotifier* stopNotifier = nullptr;
