@@ -35,6 +35,16 @@ void ControllerEmulator::FailFlashBlock(uint32_t block, int times) {
   flashFaults_[block] = times;
 }
 
+void ControllerEmulator::FailFlashOp(uint8_t opcode, uint32_t address, int times) {
+  std::lock_guard lock(m_);
+  flashOpFaults_[(uint32_t{opcode} << 16) | ((address / 128) & 0xFFFF)] = times;
+}
+
+void ControllerEmulator::FlipFlashBit(uint32_t address, int bit) {
+  std::lock_guard lock(m_);
+  flashFlips_[address] ^= static_cast<uint8_t>(1u << (bit & 7));
+}
+
 bool ControllerEmulator::ConsumeFault(FaultKind kind) {
   if (fault_ != kind || faultCommands_ <= 0) return false;
   if (--faultCommands_ == 0) fault_ = FaultKind::None;
@@ -158,7 +168,12 @@ std::array<uint8_t, 512> ControllerEmulator::Page(uint8_t feature, uint8_t membe
   return page;
 }
 
-bool ControllerEmulator::FlashFault(uint32_t block) {
+bool ControllerEmulator::FlashFault(uint8_t opcode, uint32_t block) {
+  auto op = flashOpFaults_.find((uint32_t{opcode} << 16) | block);
+  if (op != flashOpFaults_.end() && op->second > 0) {
+    --op->second;
+    return true;
+  }
   auto it = flashFaults_.find(block);
   if (it == flashFaults_.end() || it->second <= 0) return false;
   --it->second;
@@ -223,13 +238,17 @@ void ControllerEmulator::BuildReply(uint8_t op, const uint8_t* cmd, const uint8_
       break;
     }
     case kOpReadSpi:
-      if (FlashFault(block) || address + 128 > m.flash.size())
+      if (FlashFault(op, block) || address + 128 > m.flash.size()) {
         status = 0x10;
-      else
+      } else {
         std::memcpy(r.data() + 80, m.flash.data() + address, 128);
+        for (auto it = flashFlips_.lower_bound(static_cast<uint32_t>(address));
+             it != flashFlips_.end() && it->first < address + 128; ++it)
+          r[80 + (it->first - address)] ^= it->second;
+      }
       break;
     case kOpEraseSpi:
-      if (FlashFault(block) || address >= m.flash.size()) {
+      if (FlashFault(op, block) || address >= m.flash.size()) {
         status = 0x10;
       } else {
         const size_t start = address & ~size_t(4095);
@@ -237,7 +256,7 @@ void ControllerEmulator::BuildReply(uint8_t op, const uint8_t* cmd, const uint8_
       }
       break;
     case kOpWriteSpi:
-      if (FlashFault(block) || address + 128 > m.flash.size() || !payload) {
+      if (FlashFault(op, block) || address + 128 > m.flash.size() || !payload) {
         status = 0x10;
       } else {
         // NOR flash: programming can only clear bits.

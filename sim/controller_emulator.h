@@ -115,6 +115,12 @@ class ControllerEmulator : public PlainDisk {
   void ArmFault(FaultKind kind, int commands, uint8_t status = 0);
   // A flash block (address / 128) that fails `times` commands before it works.
   void FailFlashBlock(uint32_t block, int times);
+  // The flash command `opcode` (kOpReadSpi, kOpWriteSpi, kOpEraseSpi) on the
+  // block or erase step at byte `address` fails its next `times` commands.
+  void FailFlashOp(uint8_t opcode, uint32_t address, int times);
+  // From now on bit `bit` (0..7) of the flash byte at `address` reads back
+  // inverted; the flash itself keeps what was written.
+  void FlipFlashBit(uint32_t address, int bit);
   // Knock reads the controller has let through until a Vanish fault fires.
   void SetVanishAfterReads(int reads) { vanishAfter_ = reads; }
 
@@ -129,7 +135,7 @@ class ControllerEmulator : public PlainDisk {
   void FillIdentity(uint8_t* r);
   uint8_t MemberOfPort(uint8_t port) const;
   std::array<uint8_t, 512> Page(uint8_t feature, uint8_t member) const;
-  bool FlashFault(uint32_t block);
+  bool FlashFault(uint8_t opcode, uint32_t block);
   bool ConsumeFault(FaultKind kind);
 
   std::mutex m_;
@@ -152,6 +158,8 @@ class ControllerEmulator : public PlainDisk {
   int vanishAfter_ = 8;
   int knockReadsSinceStart_ = 0;
   std::map<uint32_t, int> flashFaults_;
+  std::map<uint32_t, int> flashOpFaults_;  // (opcode << 16 | block) -> failures left
+  std::map<uint32_t, uint8_t> flashFlips_;  // address -> bits read back inverted
   uint64_t executed_ = 0, rejected_ = 0;
 };
 

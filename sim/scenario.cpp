@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include "wire_format.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -439,6 +442,47 @@ Fault ReadFault(const QJsonValue& v, const std::string& path) {
   return f;
 }
 
+struct FlashFault {
+  uint8_t opcode = 0;
+  uint32_t address = 0;
+  int times = 1;
+};
+
+FlashFault ReadFlashFault(const QJsonValue& v, const std::string& path) {
+  const Obj o(v, path, {"op", "address", "times", "comment"});
+  o.Require("op");
+  o.Require("address");
+  static const std::map<std::string, uint8_t> kOps = {
+      {"read", wire::kOpReadSpi}, {"write", wire::kOpWriteSpi}, {"erase", wire::kOpEraseSpi}};
+  const std::string op = Text(o["op"], o.At("op"), 64);
+  auto it = kOps.find(op);
+  if (it == kOps.end()) Refuse(o.At("op"), Quoted(op) + " is not a flash operation (erase, write, read)");
+  FlashFault f;
+  f.opcode = it->second;
+  f.address = static_cast<uint32_t>(Whole(o["address"], o.At("address"), 0, 0x7FFFFF));
+  if (o.Has("times")) f.times = static_cast<int>(Whole(o["times"], o.At("times"), 1, 1000000));
+  return f;
+}
+
+// The enclosure's "flash": a file, relative to the scenario, whose bytes the
+// flash starts with; the rest stays erased.
+void ReadFlashFile(const Obj& o, const std::string& baseDir, std::vector<uint8_t>& flash) {
+  const std::string name = Text(o["flash"], o.At("flash"), 4096);
+  if (name.empty()) Refuse(o.At("flash"), "expected a file name, not an empty text");
+  std::filesystem::path path(name);
+  if (path.is_relative() && !baseDir.empty()) path = std::filesystem::path(baseDir) / path;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) Refuse(o.At("flash"), path.string() + " is a folder, not a file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Refuse(o.At("flash"), path.string() + " cannot be opened (" + std::strerror(errno) + ")");
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) Refuse(o.At("flash"), path.string() + " cannot be read");
+  if (bytes.size() > flash.size())
+    Refuse(o.At("flash"), path.string() + " holds " + std::to_string(bytes.size()) + " bytes, more than the " +
+                              std::to_string(flash.size()) + " of the flash (see \"flashSize\")");
+  std::copy(bytes.begin(), bytes.end(), flash.begin());
+}
+
 void TrueOnly(const Obj& o, const char* key) {
   if (!Flag(o[key], o.At(key))) Refuse(o.At(key), "only true is meaningful here");
 }
@@ -448,7 +492,8 @@ void TrueOnly(const Obj& o, const char* key) {
 // Builds a Scenario from a parsed document; throws Refusal.
 class ScenarioReader {
  public:
-  static Scenario Read(const QJsonObject& root) {
+  // `baseDir`: the folder the scenario's own file names are relative to.
+  static Scenario Read(const QJsonObject& root, const std::string& baseDir = {}) {
     Scenario s;
     const Obj top(root, "", {"description", "comment", "enclosures", "timeline"});
     if (top.Has("description")) Text(top["description"], "description", 100000);
@@ -458,7 +503,7 @@ class ScenarioReader {
     std::map<int, std::string> drives;   // drive -> path of its enclosure
     std::map<char, int> letters;         // volume letter -> drive
     for (qsizetype i = 0; i < encl.size(); ++i)
-      s.slots_.push_back(ReadEnclosure(encl[i], Index("enclosures", i), drives, letters));
+      s.slots_.push_back(ReadEnclosure(encl[i], Index("enclosures", i), drives, letters, baseDir));
     if (top.Has("timeline")) {
       const QJsonArray tl = List(top["timeline"], "timeline");
       for (qsizetype i = 0; i < tl.size(); ++i) s.entries_.push_back(ReadEntry(tl[i], Index("timeline", i), drives));
@@ -468,12 +513,13 @@ class ScenarioReader {
 
  private:
   static Scenario::Slot ReadEnclosure(const QJsonValue& v, const std::string& path,
-                                      std::map<int, std::string>& drives, std::map<char, int>& letters) {
+                                      std::map<int, std::string>& drives, std::map<char, int>& letters,
+                                      const std::string& baseDir) {
     const Obj o(v, path,
                 {"drive", "identity", "firmware", "model", "inquiryVendor", "inquiryProduct", "sensors",
                  "spiType", "flashSize", "mode", "capacity", "members", "volumes", "plugged", "progress",
                  "optionFlags", "alarmSource", "envFlags", "backupPeriod", "badSectors", "badMember",
-                 "replyDelayPolls", "comment"});
+                 "replyDelayPolls", "flash", "comment"});
     o.Require("drive");
     Scenario::Slot slot;
     slot.drive = static_cast<int>(Whole(o["drive"], o.At("drive"), 0, SimBus::kDrives - 1));
@@ -512,6 +558,7 @@ class ScenarioReader {
       if (size % 4096) Refuse(o.At("flashSize"), "not a multiple of 4096");
       m.SetFlashSize(size);
     }
+    if (o.Has("flash")) ReadFlashFile(o, baseDir, m.flash);
     if (o.Has("spiType")) m.SetSpiType(Byte(o["spiType"], o.At("spiType")));
     if (o.Has("mode")) m.modeRaw = Byte(o["mode"], o.At("mode"));
     if (o.Has("capacity")) m.capacity = Whole(o["capacity"], o.At("capacity"), 0, kMax48);
@@ -575,6 +622,8 @@ class ScenarioReader {
         {"plug", {"plug"}},
         {"fault", {"fault"}},
         {"settings", {"mode", "optionFlags", "backupPeriod"}},
+        {"flashFault", {"flashFault"}},
+        {"flashFlip", {"flashFlip"}},
     };
     return kChanges;
   }
@@ -627,7 +676,7 @@ class ScenarioReader {
     e.drive = static_cast<int>(Whole(o["drive"], o.At("drive"), 0, SimBus::kDrives - 1));
     if (!drives.count(e.drive)) Refuse(o.At("drive"), "no enclosure on drive " + std::to_string(e.drive));
     if (!change) Refuse(o.path(), "no change given (member, progress, envFlags, temperature, fan, badSectors, "
-                                  "unplug, plug, fault, mode, optionFlags, backupPeriod)");
+                                  "unplug, plug, fault, mode, optionFlags, backupPeriod, flashFault, flashFlip)");
 
     const std::string name = change->name;
     auto update = [](std::function<void(ControllerModel&)> f) {
@@ -685,6 +734,16 @@ class ScenarioReader {
         if (f.afterReads > 0) s.emulator->SetVanishAfterReads(f.afterReads);
         s.emulator->ArmFault(f.kind, f.commands, f.status);
       };
+    } else if (name == "flashFault") {
+      const FlashFault f = ReadFlashFault(o["flashFault"], o.At("flashFault"));
+      e.apply = [f](SimBus&, const Scenario::Slot& s) { s.emulator->FailFlashOp(f.opcode, f.address, f.times); };
+    } else if (name == "flashFlip") {
+      const Obj fo(o["flashFlip"], o.At("flashFlip"), {"address", "bit", "comment"});
+      fo.Require("address");
+      fo.Require("bit");
+      const auto address = static_cast<uint32_t>(Whole(fo["address"], fo.At("address"), 0, 0xFFFFFF));
+      const int bit = static_cast<int>(Whole(fo["bit"], fo.At("bit"), 0, 7));
+      e.apply = [address, bit](SimBus&, const Scenario::Slot& s) { s.emulator->FlipFlashBit(address, bit); };
     } else {  // settings
       std::optional<uint8_t> mode, options, period;
       if (o.Has("mode")) mode = Byte(o["mode"], o.At("mode"));
@@ -719,7 +778,7 @@ std::optional<Scenario> Scenario::LoadText(const std::string& json, const std::s
   }
   if (!doc.isObject()) return refuse("top level: expected an object");
   try {
-    return ScenarioReader::Read(doc.object());
+    return ScenarioReader::Read(doc.object(), std::filesystem::path(name).parent_path().string());
   } catch (const Refusal& r) {
     return refuse(r.path + ": " + r.problem);
   } catch (const std::exception& ex) {

@@ -743,7 +743,7 @@ TEST(EventLogFailures, AnUnwritableDataFolderIsSaidOnceAtStart) {
   EXPECT_NE(said[0].find("the data folder " + rig.dataDir + " cannot be written"), std::string::npos) << said[0];
   EXPECT_EQ(rig.core->ui.panels[4], "Event log cannot be written");
   rig.core->RunDetectionNow();
-  rig.core->Timer4Tick();
+  rig.core->DetectDebounceTick();
   rig.Serve();
   SetMember(*e, 1, 0xFF);
   rig.Cycle();
