@@ -250,3 +250,29 @@ TEST(CliStatusText, DeviceBlockThenStateProgressAndSensors) {
       << text;
   EXPECT_NE(text.find("State : normal\nFan : no sensor\nTemperature : no sensor\n"), std::string::npos);
 }
+
+#include "scenario.h"
+
+TEST(CliStatusJson, DemoScenarioShowsBothEnclosures) {
+  std::string error;
+  auto scenario = sim::Scenario::LoadText(sim::Scenario::DemoJson(), "demo", &error);
+  ASSERT_TRUE(scenario) << error;
+  CliRig rig;
+  scenario->Install(rig.bus);
+  const auto reports = rig.Status();
+  const QJsonObject root = ParseStatus(StatusJson(reports));
+  ASSERT_EQ(root["enclosures"].toArray().size(), 2);
+  const QJsonObject mirror = Enclosure(root, 0), stripe = Enclosure(root, 1);
+  EXPECT_EQ(mirror["drive"].toInt(), 1);
+  EXPECT_EQ(mirror["state"].toString(), "rebuilding");
+  EXPECT_EQ(mirror["progress"].toObject()["member"].toInt(), 2);
+  EXPECT_EQ(mirror["progress"].toObject()["percent"].toInt(), 42);
+  EXPECT_EQ(Member(mirror, 1)["serial"].toString(), "ZA1K9R0T");
+  EXPECT_EQ(stripe["drive"].toInt(), 2);
+  EXPECT_EQ(stripe["mode"].toString(), "Striping(RAID0)");
+  EXPECT_EQ(stripe["state"].toString(), "normal");
+  EXPECT_TRUE(stripe["fan"].isNull());
+  // No controller model: twice the smaller member.
+  EXPECT_EQ(stripe["capacitySectors"].toDouble(), 2 * 3907029168.0);
+  EXPECT_EQ(StatusExitCode(reports), kStatusNotNormal);
+}
