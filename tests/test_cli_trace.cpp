@@ -62,7 +62,7 @@ TEST(CliTraceIo, QueryStatusShowsTheKnockSequenceThenTheReplyPolls) {
 TEST(CliTraceIo, WriteDataInquiryAndFailures) {
   TraceRig rig;
   {
-    ScopedDrive d(rig.trace, 3);
+    ScopedDrive d(rig.trace, 3, OpenMode::ReadWrite);
     ASSERT_TRUE(d.ok());
     uint8_t sector[512];
     for (int i = 0; i < 512; ++i) sector[i] = static_cast<uint8_t>(i);

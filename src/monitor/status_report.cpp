@@ -107,7 +107,8 @@ uint8_t ReadEnclosureOnce(DeviceState& state, KnockChannel& channel, Clock& cloc
   state.TargetEnclosure = position;
   rc = channel.QueryStatus(r.data());
   if (rc != kKnockOk) return rc;
-  const bool busy = DecodeStatusReply(r.data(), st, info, drive, false);
+  const bool busy = DecodeStatusReply(r.data(), st, info, drive, false,
+                                      channel.transport().StatusExtensionTrusted());
   if (busy) {
     clock.SleepMs(200);
     state.TargetEnclosure = position;
