@@ -8,6 +8,8 @@
 
 namespace zz {
 
+int RunFirmware(CommandContext& ctx);
+
 
 bool CommandArgs::Flag(const std::string& name) {
   bool found = false;
@@ -152,6 +154,7 @@ int RunCommand(CommandContext& ctx) {
   const std::string& c = ctx.options.command;
   if (c == "status") return RunStatus(ctx);
   if (c == "monitor") return RunMonitor(ctx);
+  if (c == "firmware") return RunFirmware(ctx);
   ctx.err << "zavizar: unknown command: " << c << std::endl;
   return kExitUsage;
 }
