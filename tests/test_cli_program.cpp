@@ -137,7 +137,14 @@ TEST(CliMonitor, WritesTheSameDaysLogAsTheWindowAndMetricsPromtoolAccepts) {
   rig.Start(monitor, {"monitor", "--simulate", scenario, "--data-dir", monitorDir, "--metrics", metrics});
   ASSERT_TRUE(window.waitForStarted(5000));
   ASSERT_TRUE(monitor.waitForStarted(5000));
-  QThread::msleep(21000);
+  // Until both have logged the insertion (a loaded machine may be slow).
+  QThread::msleep(14000);
+  for (int i = 0; i < 300; ++i) {
+    if (LogLines(windowDir).join('\n').contains("was inserted") &&
+        LogLines(monitorDir).join('\n').contains("was inserted"))
+      break;
+    QThread::msleep(100);
+  }
   QElapsedTimer t;
   t.start();
   Terminate(monitor);

@@ -9,6 +9,7 @@
 namespace zz {
 
 int RunFirmware(CommandContext& ctx);
+int RunSmart(CommandContext& ctx);
 
 
 bool CommandArgs::Flag(const std::string& name) {
@@ -155,6 +156,7 @@ int RunCommand(CommandContext& ctx) {
   if (c == "status") return RunStatus(ctx);
   if (c == "monitor") return RunMonitor(ctx);
   if (c == "firmware") return RunFirmware(ctx);
+  if (c == "smart") return RunSmart(ctx);
   ctx.err << "zavizar: unknown command: " << c << std::endl;
   return kExitUsage;
 }

@@ -12,6 +12,8 @@
 #include "app/stop_signals.h"
 #include "monitor/metrics.h"
 #include "monitor/monitor_event.h"
+#include "smart/metrics.h"
+#include "smart/service.h"
 
 namespace zz {
 namespace {
@@ -65,7 +67,10 @@ int RunMonitor(CommandContext& ctx) {
     };
     core.monitor.cycleDone = [&] {
       std::string why;
-      if (!WriteFileAtomically(metricsPath, MetricsText(ReportsOf(core.state), reads), &why))
+      std::string text = MetricsText(ReportsOf(core.state), reads);
+      if (const SmartService* smart = core.smart())
+        text += SmartMetricsText(smart->data, smart->thresholds, core.state);
+      if (!WriteFileAtomically(metricsPath, text, &why))
         core.SayOnce("metrics:" + why, "Metrics file cannot be written", "zavizar: " + why);
     };
   }
