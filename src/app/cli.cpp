@@ -10,6 +10,7 @@ namespace zz {
 
 int RunFirmware(CommandContext& ctx);
 int RunSmart(CommandContext& ctx);
+int RunMail(CommandContext& ctx);
 
 
 bool CommandArgs::Flag(const std::string& name) {
@@ -157,6 +158,7 @@ int RunCommand(CommandContext& ctx) {
   if (c == "monitor") return RunMonitor(ctx);
   if (c == "firmware") return RunFirmware(ctx);
   if (c == "smart") return RunSmart(ctx);
+  if (c == "mail") return RunMail(ctx);
   ctx.err << "zavizar: unknown command: " << c << std::endl;
   return kExitUsage;
 }

@@ -5,7 +5,7 @@
 namespace zz {
 
 const std::vector<std::string>& CommandNames() {
-  static const std::vector<std::string> names = {"status", "monitor", "firmware", "smart"};
+  static const std::vector<std::string> names = {"status", "monitor", "firmware", "smart", "mail"};
   return names;
 }
 
