@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -19,11 +20,14 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
+#include "app/feature_hosts.h"
+#include "core_fixture.h"
 #include "device/clock.h"
 #include "notify/system_info.h"
 #include "notify_test_support.h"
 #include "ui/email_page.h"
 #include "ui/email_window.h"
+#include "ui/main_window.h"
 #include "ui/system_info_box.h"
 
 namespace zz {
@@ -64,7 +68,6 @@ class EmailPageTest : public ::testing::Test {
   void RunLoad() {
     ASSERT_TRUE(mail_->mailRequest & MailService::kRequestLoad);
     mail_->MailStep();
-    page_->SettingsLoaded();
   }
   template <class W>
   W* Find(const char* name) {
@@ -403,7 +406,7 @@ TEST_F(EmailPageTest, TestButtonDeliversTheTestMailOnLoopback) {
   Click("Image3_Ignore");
   Edit("EmailSenderName")->setText("Rack Monitor 2");
   Click("Image3_OK");
-  page_->SettingsLoaded();  // the mask alone; the load has not run yet
+  page_->SettingsLoaded();  // the mask alone, as if the load had run
   host_.boxes.clear();
   Click("Image3_Test");
   ASSERT_EQ(host_.boxes.size(), 1u);
@@ -578,3 +581,72 @@ TEST(SystemInfoBoxTest, DoubleClickOnTheStatusBarShowsTheBlock) {
 
 }  // namespace
 }  // namespace zz
+
+namespace zz::testing {
+namespace {
+
+// The page and the box inside the main window, on a core with its services.
+TEST(EmailInMainWindow, PageButtonOpensThePageAndTheStatusBarShowsTheBlock) {
+  CoreRig rig;
+  rig.AddEnclosure(2);
+  rig.Create();
+  const std::string settings = rig.dir.filePath("settings.ini").toStdString();
+  WriteFile(settings, "[ZQ_ZAVI_ZAR]\nSMTP=mail.example.test\nAddr=alerts@example.test\n");
+  rig.core->InstallFeatureServices(settings);
+  MainWindow form(*rig.core);
+  std::vector<std::pair<QString, QString>> messages;
+  form.showMessage = [&](const QString& c, const QString& t) { messages.push_back({c, t}); };
+  rig.Boot();
+  rig.core->Service<MailFeature>()->RunWorkerStep();  // the start-up load
+  ASSERT_TRUE(rig.core->mail()->settings.loaded);
+  form.show();
+
+  auto* page = form.findChild<EmailPage*>("TabSheet_Email");
+  ASSERT_NE(page, nullptr);
+  auto* host = page->findChild<QLineEdit*>("EmailHost");
+  EXPECT_EQ(host->text(), "");
+  auto* button = form.findChild<QLabel*>("Image_Email");
+  ASSERT_TRUE(button->isEnabled());
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), button->mapToGlobal(QPointF(3, 3)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(button, &press);
+  EXPECT_EQ(form.findChild<QStackedWidget*>("Notebook1")->currentWidget(), page);
+  EXPECT_EQ(host->text(), "mail.example.test");
+  EXPECT_EQ(page->findChild<QLineEdit*>("EmailAccount")->text(), "alerts");  // made at start-up
+
+  // The page's boxes reach the window through the core's message signal.
+  page->ShowSubPage(EmailPage::kHddFail);
+  page->findChild<QLineEdit*>("EmailEntry1")->setText("no at-sign");
+  page->findChild<QPushButton*>("EmailAdd1")->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], std::make_pair(QString("E-Mail Message"),
+                                        QString("E-Mail Address formula error!")));
+
+  // A save, then the worker's load clears the page's mask.
+  host->setText("smtp.example.test");
+  page->findChild<QPushButton*>("Image3_OK")->click();
+  EXPECT_NE(page->changedMask(), 0);
+  rig.core->Service<MailFeature>()->RunWorkerStep();
+  EXPECT_EQ(page->changedMask(), 0);
+  EXPECT_EQ(rig.core->mail()->settings.entries[kEntryHost], "smtp.example.test");
+
+  // Double click on a status bar panel: the system information box.
+  auto* panel = form.statusBar()->findChild<QLabel*>("StatusPanel2");
+  ASSERT_NE(panel, nullptr);
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), panel->mapToGlobal(QPointF(2, 2)),
+                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(panel, &dbl);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].first, "System Information");
+  const QString text = messages[1].second;
+  EXPECT_EQ(text, QString::fromStdString(SystemInfoText(rig.core->mail()->systemInfo)));
+  EXPECT_TRUE(text.startsWith("\n=========== [System Information] ==============\nMotherBoard : "))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("\nSystem Name : "));
+  EXPECT_TRUE(text.endsWith("\nIP Address  : " +
+                            QString::fromStdString(ReadSystemFacts().ipAddresses) +
+                            "\n==============================================="));
+}
+
+}  // namespace
+}  // namespace zz::testing

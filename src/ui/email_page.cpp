@@ -105,7 +105,10 @@ EmailPage::EmailPage(MailService& mail, QWidget* parent) : QWidget(parent), mail
   ShowSubPage(kSetup);
   Fill(true);
   mask_ = 0;
+  mail_.onSettingsLoaded = [this] { SettingsLoaded(); };
 }
+
+EmailPage::~EmailPage() { mail_.onSettingsLoaded = nullptr; }
 
 QWidget* EmailPage::BuildSetup() {
   auto* page = new QWidget;

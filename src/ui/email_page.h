@@ -42,7 +42,10 @@ class EmailPage final : public QWidget {
  public:
   enum SubPage { kSetup = 0, kHddFail = 1, kDeviceRemove = 2 };
 
+  // Listens to the service's loads (MailService::onSettingsLoaded) while it
+  // lives.
   explicit EmailPage(MailService& mail, QWidget* parent = nullptr);
+  ~EmailPage() override;
 
   // Opening the page (its button in the page bar): fills the fields from
   // the settings, shows the current sub-page, clears the mask.
@@ -55,8 +58,8 @@ class EmailPage final : public QWidget {
   void Test();
   // Selects a sub-page: marks its tab and clears the entry fields.
   void ShowSubPage(int subPage);
-  // A load replaced the settings: the mask is cleared and the "E-Mail"
-  // button is offered again.
+  // A load replaced the settings (called by the service): the mask is
+  // cleared and the "E-Mail" button is offered again.
   void SettingsLoaded();
   // The "E-Mail" button: opens the E-Mail window modally.
   void OpenEmailWindow();

@@ -23,6 +23,7 @@
 #include "app/options.h"
 #include "app/single_instance.h"
 #include "device/sg_transport.h"
+#include "notify/settings_store.h"
 #include "app/udev_watcher.h"
 #include "ui/event_log_window.h"
 #include "scenario.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
   // thread may still be inside a device command (see the end of main).
   auto* core = new zz::Core(*transport, clock, clock, dataDir);
   core->log.SetTimestampFormatter(&zz::LocaleTimestamp);
+  core->InstallFeatureServices(zz::IniSettingsStore::PathFor(options->dataDir));
 
   auto* mainWindow = new zz::MainWindow(*core);
   // The engineering windows ("Make Bin" and "GoTo") are created and never
@@ -146,9 +148,6 @@ int main(int argc, char** argv) {
   auto* eventLogWindow = new zz::EventLogWindow(
       core->log, [core] { return (core->state.pendingRequests & zz::kReqPollArmed) != 0; },
       [core] { return core->monitor.pollRunning; }, mainWindow);
-  auto* mailSetupWindow = new QDialog(mainWindow);
-  mailSetupWindow->setObjectName("TForm7");
-  mailSetupWindow->setWindowTitle("E-Mail Setup");
   mainWindow->openEventLog = [eventLogWindow] {
     if (!eventLogWindow->isVisible()) eventLogWindow->exec();
   };

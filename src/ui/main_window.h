@@ -85,6 +85,8 @@ class MainWindow final : public QMainWindow {
   QPushButton* upgradeButton_ = nullptr;
   int shownDiskLook_[2] = {-1, -1};
   EmailPage* emailPage_ = nullptr;
+  // The icon of the box showMessage is showing (the core's message kind).
+  MessageKind messageKind_ = MessageKind::Information;
 };
 
 }  // namespace zz
