@@ -125,15 +125,19 @@ QWidget* EmailPage::BuildSetup() {
   };
   g->addWidget(new QLabel("E-Mail Host (SMTP)", page), 0, 0);
   g->addWidget(field(kEntryHost), 0, 1, 1, 2);
-  g->addWidget(new QLabel("Port", page), 1, 0);
-  field(kEntryPort)->setMaximumWidth(90);
-  g->addWidget(fields_[kEntryPort], 1, 1);
-  g->addWidget(new QLabel("( Default 25 )", page), 1, 2);
-  g->addWidget(new QLabel("Time Out", page), 2, 0);
-  field(kEntryTimeOut)->setMaxLength(2);
-  fields_[kEntryTimeOut]->setMaximumWidth(90);
-  g->addWidget(fields_[kEntryTimeOut], 2, 1);
-  g->addWidget(new QLabel("(Sec)", page), 2, 2);
+  // A short field with its hint after it.
+  auto shortField = [&](int row, const char* label, int entry, const char* hint) {
+    g->addWidget(new QLabel(label, page), row, 0);
+    auto* h = new QHBoxLayout;
+    field(entry)->setFixedWidth(90);
+    h->addWidget(fields_[static_cast<size_t>(entry)]);
+    h->addWidget(new QLabel(hint, page));
+    h->addStretch(1);
+    g->addLayout(h, row, 1, 1, 2);
+  };
+  shortField(1, "Port", kEntryPort, "( Default 25 )");
+  shortField(2, "Time Out", kEntryTimeOut, "(Sec)");
+  fields_[kEntryTimeOut]->setMaxLength(2);
 
   auto* local = new QGroupBox("Local Information", page);
   auto* lg = new QGridLayout(local);

@@ -28,15 +28,18 @@ RecipientPanel::RecipientPanel(std::vector<std::string>& list, const QString& pr
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setMinimumWidth(220);
-  grid_->setFixedHeight(kMaxRecipients * 20 + 4);
+  grid_->setFixedHeight(kMaxRecipients * 20 + 2 * grid_->frameWidth() + 2);
   for (int r = 0; r < kMaxRecipients; ++r) grid_->setItem(r, 0, new QTableWidgetItem);
   entry_ = new QLineEdit(this);
   entry_->setObjectName(prefix + "Entry" + suffix);
-  entry_->setPlaceholderText("name@example.com");
   add_ = new QPushButton(addText, this);
   add_->setObjectName(prefix + "Add" + suffix);
   remove_ = new QPushButton(removeText, this);
   remove_->setObjectName(prefix + "Remove" + suffix);
+  // Short texts ("+", "-") make small buttons; words keep their width.
+  for (QPushButton* b : {add_, remove_})
+    if (b->text().size() <= 1) b->setFixedWidth(36);
+  g->setColumnStretch(0, 1);
   g->addWidget(grid_, 0, 0, 1, 3);
   g->addWidget(entry_, 1, 0);
   g->addWidget(add_, 1, 1);
