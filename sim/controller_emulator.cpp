@@ -41,9 +41,9 @@ void ControllerEmulator::FailFlashOp(uint8_t opcode, uint32_t address, int times
   flashOpFaults_[(uint32_t{opcode} << 16) | ((address / 128) & 0xFFFF)] = times;
 }
 
-void ControllerEmulator::FailMailbox(uint8_t opcode, uint8_t byte3, int times) {
+void ControllerEmulator::FailMailbox(uint8_t opcode, uint8_t byte3, int times, int after) {
   std::lock_guard lock(m_);
-  mailboxFaults_[static_cast<uint16_t>(opcode << 8 | byte3)] = times;
+  mailboxFaults_[static_cast<uint16_t>(opcode << 8 | byte3)] = {after, times};
 }
 
 void ControllerEmulator::FlipFlashBit(uint32_t address, int bit) {
@@ -365,9 +365,14 @@ SimAnswer ControllerEmulator::Write(uint32_t lba, const uint8_t* in) {
     checkConditionActive_ = false;
     if (lba == static_cast<uint32_t>(kMailboxLba)) {
       auto it = mailboxFaults_.find(static_cast<uint16_t>(in[2] << 8 | in[3]));
-      if (it != mailboxFaults_.end() && it->second > 0) {
-        --it->second;
-        return {SimAnswer::Failed};
+      if (it != mailboxFaults_.end()) {
+        MailboxFault& f = it->second;
+        if (f.pass > 0) {
+          --f.pass;
+        } else if (f.fail > 0) {
+          --f.fail;
+          return {SimAnswer::Failed};
+        }
       }
     }
     if (ConsumeFault(FaultKind::HostTimeout)) return {SimAnswer::HostTimeout};

@@ -139,9 +139,10 @@ class ControllerEmulator : public PlainDisk {
   // From now on bit `bit` (0..7) of the flash byte at `address` reads back
   // inverted; the flash itself keeps what was written.
   void FlipFlashBit(uint32_t address, int bit);
-  // The next `times` mailbox writes with this opcode and byte 3 fail at
-  // the disk (the host's write fails); the controller never sees them.
-  void FailMailbox(uint8_t opcode, uint8_t byte3, int times);
+  // Of the mailbox writes with this opcode and byte 3, the next `times`
+  // after the first `after` fail at the disk (the host's write fails); the
+  // controller never sees them.
+  void FailMailbox(uint8_t opcode, uint8_t byte3, int times, int after = 0);
   // Knock reads the controller has let through until a Vanish fault fires.
   void SetVanishAfterReads(int reads) { vanishAfter_ = reads; }
 
@@ -181,7 +182,10 @@ class ControllerEmulator : public PlainDisk {
   std::map<uint32_t, int> flashFaults_;
   std::map<uint32_t, int> flashOpFaults_;  // (opcode << 16 | block) -> failures left
   std::map<uint32_t, uint8_t> flashFlips_;  // address -> bits read back inverted
-  std::map<uint16_t, int> mailboxFaults_;  // (opcode << 8 | byte 3) -> failures left
+  struct MailboxFault {
+    int pass = 0, fail = 0;  // writes to let through, then writes to fail
+  };
+  std::map<uint16_t, MailboxFault> mailboxFaults_;  // by opcode << 8 | byte 3
   void TakeMailbox(const uint8_t* sector);
   void AdvanceTask();
   uint64_t executed_ = 0, rejected_ = 0;
