@@ -1,5 +1,6 @@
 #include "controller_emulator.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "wire_format.h"
@@ -38,6 +39,11 @@ void ControllerEmulator::FailFlashBlock(uint32_t block, int times) {
 void ControllerEmulator::FailFlashOp(uint8_t opcode, uint32_t address, int times) {
   std::lock_guard lock(m_);
   flashOpFaults_[(uint32_t{opcode} << 16) | ((address / 128) & 0xFFFF)] = times;
+}
+
+void ControllerEmulator::FailMailbox(uint8_t opcode, uint8_t byte3, int times, int after) {
+  std::lock_guard lock(m_);
+  mailboxFaults_[static_cast<uint16_t>(opcode << 8 | byte3)] = {after, times};
 }
 
 void ControllerEmulator::FlipFlashBit(uint32_t address, int bit) {
@@ -204,11 +210,16 @@ void ControllerEmulator::BuildReply(uint8_t op, const uint8_t* cmd, const uint8_
       PutLe(r.data() + reply::kInfoCapacity, 6, m.capacity);
       break;
     case kOpProgress: {
+      if (m.task.running && m.task.finishNext) {
+        m.members[m.task.member & 1].state = 0;
+        m.task = {};
+      }
       r[reply::kProgressRunning] = m.task.running ? 2 : 0;
       PutBe(r.data() + reply::kProgressTotal, 6, m.capacity);
       // Rounded up, so the host's truncating division gives back the percent.
       const uint64_t current = (m.capacity * m.task.percent + 99) / 100;
       PutBe(r.data() + reply::kProgressCurrent, 5, m.task.running ? current : 0);
+      AdvanceTask();
       break;
     }
     case kOpStatus: {
@@ -352,6 +363,18 @@ SimAnswer ControllerEmulator::Write(uint32_t lba, const uint8_t* in) {
     if (gone_) return {SimAnswer::Failed};
     // A write ends whatever sequence came before it.
     checkConditionActive_ = false;
+    if (lba == static_cast<uint32_t>(kMailboxLba)) {
+      auto it = mailboxFaults_.find(static_cast<uint16_t>(in[2] << 8 | in[3]));
+      if (it != mailboxFaults_.end()) {
+        MailboxFault& f = it->second;
+        if (f.pass > 0) {
+          --f.pass;
+        } else if (f.fail > 0) {
+          --f.fail;
+          return {SimAnswer::Failed};
+        }
+      }
+    }
     if (ConsumeFault(FaultKind::HostTimeout)) return {SimAnswer::HostTimeout};
     checkCondition = ConsumeFault(FaultKind::CheckCondition);
     if (faultStatus_ && checkCondition) sense = faultStatus_;
@@ -367,31 +390,76 @@ bool ControllerEmulator::WriteSector(uint32_t lba, const uint8_t* in) {
     if (gone_) return false;
     if (lba == static_cast<uint32_t>(kMailboxLba) && MailboxValid(in) &&
         model_.identity != ControllerModel::Identity::None) {
-      auto& m = model_;
-      m.mailboxLog.push_back({in[2], in[3], in[4], in[5], in[6]});
-      switch (in[2]) {
-        case MB_SCHEDULE_BACKUP:
-          m.backupPeriod = in[5] ? in[6] : 0;
-          m.optionFlags = static_cast<uint8_t>(in[5] ? (m.optionFlags | 0x04) : (m.optionFlags & ~0x04));
-          break;
-        case MB_MEDIA_SCAN: {
-          const int member = in[4] & 1;
-          if (in[3] == 0) {
-            m.task = {true, member, true, 0};
-            m.members[member].state = 1;
-          } else if (m.task.running && m.task.scan) {
-            m.members[m.task.member].state = 0;
-            m.task = {};
-          }
-          break;
-        }
-        default:
-          break;  // HyBrid setup steps are logged only
-      }
+      TakeMailbox(in);
       return true;
     }
   }
   return PlainDisk::WriteSector(lba, in);
+}
+
+void ControllerEmulator::AdvanceTask() {
+  RunningTask& t = model_.task;
+  if (!t.running || t.stepPerQuery == 0) return;
+  if (t.percent >= 99)
+    t.finishNext = true;
+  else
+    t.percent = static_cast<uint8_t>(std::min(99, t.percent + t.stepPerQuery));
+}
+
+// A valid mailbox sector: its effects show in the replies that follow.
+void ControllerEmulator::TakeMailbox(const uint8_t* in) {
+  auto& m = model_;
+  m.mailboxLog.push_back({in[2], in[3], in[4], in[5], in[6]});
+  std::array<uint8_t, 512> sector;
+  std::memcpy(sector.data(), in, 512);
+  m.mailboxSectors.push_back(sector);
+  auto startTask = [&m](int member, bool scan) {
+    m.task = {true, member, scan, 0, m.mailboxTaskStep, false};
+    m.members[member].state = 1;
+  };
+  switch (in[2]) {
+    case MB_SCHEDULE_BACKUP:
+      m.backupPeriod = in[5] ? in[6] : 0;
+      m.optionFlags = static_cast<uint8_t>(in[5] ? (m.optionFlags | 0x04) : (m.optionFlags & ~0x04));
+      break;
+    case MB_MEDIA_SCAN: {
+      const int member = in[4] & 1;
+      if (in[3] == 0) {
+        // Only a present, idle member can be scanned.
+        if (!m.task.running && m.members[member].state == 0) startTask(member, true);
+      } else if (m.task.running && m.task.scan) {
+        m.members[m.task.member].state = 0;
+        m.task = {};
+      }
+      break;
+    }
+    case MB_HYBRID_SETUP:
+      switch (in[3]) {
+        case kSetupIdentifyHdd1:
+        case kSetupIdentifyHdd2:
+          m.setup.identified[in[3] == kSetupIdentifyHdd1 ? 0 : 1] = true;
+          break;
+        case kSetupPartitionStep:
+          m.setup.partitionSteps.push_back(in[4]);
+          break;
+        case kSetupFinalPartition:
+          // A freshly partitioned pair synchronises in real time until a
+          // schedule is set again.
+          m.setup.partitioned = true;
+          m.optionFlags = static_cast<uint8_t>(m.optionFlags & ~0x04);
+          m.backupPeriod = 0;
+          break;
+        case kSetupCopyOrRebuild:
+          if (in[4] == 1) m.setup.lbaZeroCopied = true;
+          if (in[4] == 2 && !m.task.running) startTask(0, false);  // HDD1 rebuilt from HDD2
+          break;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 bool ControllerEmulator::Inquiry(uint8_t* out) {

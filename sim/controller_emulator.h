@@ -40,6 +40,18 @@ struct RunningTask {
   int member = 1;     // 0 HDD1, 1 HDD2
   bool scan = false;  // media scan rather than rebuild
   uint8_t percent = 0;
+  // Percent the task moves on per progress query (0: it stays where it
+  // is).  After a query that reported 99 % the next one finds it finished.
+  uint8_t stepPerQuery = 0;
+  bool finishNext = false;
+};
+
+// What the HyBrid setup commands have done to the enclosure.
+struct HybridSetupState {
+  std::array<bool, 2> identified{};     // HDD1, HDD2
+  std::vector<uint8_t> partitionSteps;  // byte 4 of each partition step, in order
+  bool partitioned = false;             // the final partition step came
+  bool lbaZeroCopied = false;           // HDD2's LBA 0 copied to HDD1
 };
 
 enum class FaultKind {
@@ -86,6 +98,12 @@ struct ControllerModel {
   std::vector<uint8_t> flash = std::vector<uint8_t>(1 << 20, 0xFF);
   // Mailbox commands taken, in order (opcode and parameter bytes 3..6).
   std::vector<std::array<uint8_t, 5>> mailboxLog;
+  // The whole sector of each mailbox command taken, in order.
+  std::vector<std::array<uint8_t, 512>> mailboxSectors;
+  // A scan or rebuild started by a mailbox command moves on this many
+  // percent per progress query.
+  uint8_t mailboxTaskStep = 25;
+  HybridSetupState setup;
   // Polls of LBA 17 that still see the previous reply before the new one.
   int replyDelayPolls = 0;
 
@@ -121,6 +139,10 @@ class ControllerEmulator : public PlainDisk {
   // From now on bit `bit` (0..7) of the flash byte at `address` reads back
   // inverted; the flash itself keeps what was written.
   void FlipFlashBit(uint32_t address, int bit);
+  // Of the mailbox writes with this opcode and byte 3, the next `times`
+  // after the first `after` fail at the disk (the host's write fails); the
+  // controller never sees them.
+  void FailMailbox(uint8_t opcode, uint8_t byte3, int times, int after = 0);
   // Knock reads the controller has let through until a Vanish fault fires.
   void SetVanishAfterReads(int reads) { vanishAfter_ = reads; }
 
@@ -160,6 +182,12 @@ class ControllerEmulator : public PlainDisk {
   std::map<uint32_t, int> flashFaults_;
   std::map<uint32_t, int> flashOpFaults_;  // (opcode << 16 | block) -> failures left
   std::map<uint32_t, uint8_t> flashFlips_;  // address -> bits read back inverted
+  struct MailboxFault {
+    int pass = 0, fail = 0;  // writes to let through, then writes to fail
+  };
+  std::map<uint16_t, MailboxFault> mailboxFaults_;  // by opcode << 8 | byte 3
+  void TakeMailbox(const uint8_t* sector);
+  void AdvanceTask();
   uint64_t executed_ = 0, rejected_ = 0;
 };
 

@@ -91,6 +91,18 @@ enum : uint8_t {
   MB_HYBRID_SETUP = 0x22,
   MB_MEDIA_SCAN = 0x24,
 };
+// MB_HYBRID_SETUP: byte 3 the sub-operation, byte 4 its parameter (not
+// written by the two identify steps).
+enum : uint8_t {
+  kSetupIdentifyHdd1 = 1,
+  kSetupIdentifyHdd2 = 2,
+  kSetupFinalPartition = 3,   // byte 4 = 1
+  kSetupPartitionStep = 4,    // byte 4 = 0x00, 0x10, 0x20, 0x30
+  kSetupCopyOrRebuild = 6,    // byte 4 = 1 copy HDD2's LBA 0 to HDD1, 2 rebuild HDD2 to HDD1
+};
+// MB_SCHEDULE_BACKUP: byte 5 enable, byte 6 period in minutes.
+// MB_MEDIA_SCAN: byte 3 0 start / 1 stop, byte 4 member, bytes 7..12 first
+// and 13..18 last LBA (48-bit little-endian).
 uint16_t MailboxSum(const uint8_t* sector512);
 // What the controller accepts: the signature and a matching sum.
 bool MailboxValid(const uint8_t* sector512);

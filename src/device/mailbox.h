@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "device/transport.h"
@@ -48,17 +49,29 @@ class Mailbox {
 
   explicit Mailbox(Transport& transport) : transport_(transport) {}
 
-  // Fills the sector, computes the sum and writes it to LBA 20 of `drive`.
-  Result Send(uint8_t drive, uint8_t opcode, const std::array<uint8_t, 4>& params);
+  // Opens `drive`, fills the sector, computes the sum and writes it to LBA
+  // 20.  A drive that does not open leaves the sector untouched.
+  // Parameter byte 3 + i is written only when bit i of `setMask` is set;
+  // the others keep what the previous command left.
+  Result Send(uint8_t drive, uint8_t opcode, const std::array<uint8_t, 4>& params,
+              uint8_t setMask = 0x0F);
 
+  // Bytes 3..6: 0, 0, enable, period (0 when disabling).
   Result ScheduleBackup(uint8_t drive, bool on, uint8_t periodMinutes);
+  // Byte 3 the sub-operation, byte 4 `value` except for the two identify
+  // steps, which leave it (and bytes 5..6) as they were.
   Result HybridSetup(uint8_t drive, uint8_t subOperation, uint8_t value);
-  // stop = false starts a scan of `member` (0 HDD1, 1 HDD2) over the range.
+  // stop = false starts a scan of `member` (0 HDD1, 1 HDD2) over the range
+  // (bytes 7..12 and 13..18, 48-bit little-endian); bytes 5..6 are left.
   Result MediaScan(uint8_t drive, bool stop, uint8_t member, uint64_t firstLba, uint64_t lastLba);
 
   const std::array<uint8_t, 512>& Sector() const { return sector_; }
 
  private:
+  // `payload`, when given, fills bytes 7..509 before the sum is taken.
+  Result Write(uint8_t drive, uint8_t opcode, const std::array<uint8_t, 4>& params, uint8_t setMask,
+               const std::function<void(uint8_t*)>& payload);
+
   Transport& transport_;
   std::mutex mutex_;
   std::array<uint8_t, 512> sector_{};

@@ -33,6 +33,10 @@ struct StatusPageState {
   bool buzzerMute = false;          // the "Buzzer Mute" switch
   bool autoScan = false;            // the "Auto Scan" switch
   bool autoScanEnabled = false;
+  // Enabled by the HyBrid control timer when no mailbox command is cooling
+  // down (the "Buzzer Mute" box and the two scan buttons).
+  bool buzzerMuteEnabled = false;
+  bool scanButtonsEnabled = false;
   std::string hdd1ScanText = "Start HDD1 Scan", hdd2ScanText = "Start HDD2 Scan";
   bool hdd1ScanVisible = false, hdd2ScanVisible = false;
   bool logButtonVisible = false;
