@@ -2,18 +2,20 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <iostream>
 
 namespace zz {
 
 Core::Core(Transport& t, Clock& c, Clock& idleClock, std::string dataDir, QObject* parent)
     : QObject(parent),
+      pacedClock_(c, [this] { ProcessMessages(); }),
       transport(t),
-      clock(c),
-      channel(t, c),
+      clock(pacedClock_),
+      channel(t, clock),
       mailbox(t),
       log(std::move(dataDir), c),
-      monitor(state, channel, c, log, *this),
+      monitor(state, channel, clock, log, *this),
       idleClock_(idleClock) {
   setObjectName("Core");
   errorOutput = [](const std::string& line) { std::cerr << line << std::endl; };
@@ -250,6 +252,13 @@ void Core::Publish() {
     monitor.ReportListChange(fresh);
   }
 
+  // The drive of the enclosure the status page shows, before and after.
+  auto shownDrive = [this] {
+    if (state.EnclosureCount <= 0) return -1;
+    const int sel = std::min(std::max(state.SelectedEnclosure, 0), state.EnclosureCount - 1);
+    return static_cast<int>(DriveOf(state.entries[static_cast<size_t>(sel)]));
+  };
+  const int shownBefore = shownDrive();
   state.entries = fresh.found;
   state.EnclosureCount = fresh.count;
   state.info = fresh.info;
@@ -262,6 +271,8 @@ void Core::Publish() {
   ReportOpenFailures();
 
   if (fresh.count == 0) {
+    // Nothing of the enclosure that left stays on the page.
+    page.ShowNoEnclosure();
     ui.pageButtonsEnabled = false;
     smartCountdownTimer->stop();
     state.probing = 0;
@@ -285,8 +296,15 @@ void Core::Publish() {
   smartCountdownTimer->start();
   ui.detectTextVisible = false;
   ui.detectText = " ";
-  // The page must not go on showing the enclosure that left.
-  if (selectionMoved && !state.startupPending && ui.currentPage == 0) RedrawStatus(true);
+  // The page must not go on showing the enclosure that left, also when
+  // another one took its place in the list: its members are drawn anew.
+  const bool shownChanged = shownDrive() != shownBefore;
+  if (shownChanged) {
+    page.lastDrawnFlags = 0xFF;
+    page.lastShownPercent = 0xFF;
+  }
+  if ((selectionMoved || shownChanged) && !state.startupPending && ui.currentPage == 0)
+    RedrawStatus(true);
   emit changed();
 }
 
@@ -409,7 +427,8 @@ void Core::SetPanel(int panel, const std::string& text) {
 }
 
 void Core::ProcessMessages() {
-  if (!pumpEnabled_ || QThread::currentThread() != thread()) return;
+  // Worker threads sleep on the paced clock too: they pump nothing.
+  if (QThread::currentThread() != thread() || !pumpEnabled_) return;
   if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 

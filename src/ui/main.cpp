@@ -149,9 +149,7 @@ int main(int argc, char** argv) {
   auto* mailSetupWindow = new QDialog(mainWindow);
   mailSetupWindow->setObjectName("TForm7");
   mailSetupWindow->setWindowTitle("E-Mail Setup");
-  mainWindow->openEventLog = [eventLogWindow] {
-    if (!eventLogWindow->isVisible()) eventLogWindow->exec();
-  };
+  mainWindow->openEventLog = [eventLogWindow] { eventLogWindow->Open(); };
 
   std::unique_ptr<zz::UdevWatcher> udev;
   if (bus) {

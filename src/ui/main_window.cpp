@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QStackedWidget>
@@ -28,6 +30,26 @@ ImageButton::ImageButton(const QString& name, QWidget* parent) : QLabel(parent) 
 
 void ImageButton::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && isEnabled()) emit clicked();
+}
+
+void ImageButton::SetHighlighted(bool on) {
+  if (highlighted_ == on) return;
+  highlighted_ = on;
+  update();
+}
+
+void ImageButton::paintEvent(QPaintEvent* e) {
+  const QPixmap pm = pixmap();
+  if (isEnabled() || !highlighted_ || pm.isNull()) {
+    QLabel::paintEvent(e);
+    return;
+  }
+  // QLabel would draw the picture greyed; the highlight stays as it is.
+  QPainter p(this);
+  const QSize size = (QSizeF(pm.size()) / pm.devicePixelRatio()).toSize();
+  p.drawPixmap(QStyle::alignedRect(layoutDirection(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                                   size, contentsRect()),
+               pm);
 }
 
 namespace {
@@ -53,7 +75,9 @@ QString ColorCss(TextColor c) {
 void ApplyLabel(QLabel* w, const LabelState& s) {
   const QString text = QString::fromStdString(s.text);
   if (w->text() != text) w->setText(text);
-  const QString css = ColorCss(s.color);
+  // A colour style sheet would override the disabled look: a disabled
+  // label (an absent disk's capacity) is greyed like its neighbours.
+  const QString css = s.enabled ? ColorCss(s.color) : QString();
   if (w->property("zzcss").toString() != css) {
     w->setStyleSheet(css);
     w->setProperty("zzcss", css);
@@ -329,12 +353,26 @@ void MainWindow::ApplySkin() {
   pageButtons_[4]->setVisible(!hybrid);
   productLabel_->setText(hybrid ? "Hybrid Management Sofeware" : "RAID Management Sofeware");
   centralWidget()->setAutoFillBackground(true);
-  QPalette pal = centralWidget()->palette();
-  pal.setBrush(QPalette::Window, QBrush(art::Background(QSize(860, 600))));
-  centralWidget()->setPalette(pal);
+  centralWidget()->installEventFilter(this);
+  UpdateBackground();
   const QString title = QString::fromStdString(core_.page.Title());
   QApplication::setApplicationName(title);
   setWindowTitle(title);
+}
+
+void MainWindow::UpdateBackground() {
+  // One picture of the widget's own size: enlarging or maximising the
+  // window never tiles it (no seams).
+  QWidget* c = centralWidget();
+  const QSize size = c->size().isEmpty() ? QSize(860, 600) : c->size();
+  QPalette pal = c->palette();
+  pal.setBrush(QPalette::Window, QBrush(art::Background(size)));
+  c->setPalette(pal);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == centralWidget() && e->type() == QEvent::Resize) UpdateBackground();
+  return QMainWindow::eventFilter(watched, e);
 }
 
 void MainWindow::Sync() {
@@ -353,6 +391,7 @@ void MainWindow::Sync() {
       b->setPixmap(art::PageButton(p, current));
       b->setProperty("zzhl", current ? 1 : 2);
     }
+    b->SetHighlighted(current);
     b->setEnabled(ui.pageButtonsEnabled && core_.state.LockedEnclosure == kNoLock);
   }
   if (pages_->currentIndex() != ui.currentPage) pages_->setCurrentIndex(ui.currentPage);

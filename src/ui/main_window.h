@@ -25,11 +25,20 @@ class ImageButton final : public QLabel {
   Q_OBJECT
  public:
   explicit ImageButton(const QString& name, QWidget* parent = nullptr);
+  // A highlighted picture keeps its colours while the button is disabled
+  // (the current page's button, when no enclosure is listed); any other
+  // disabled picture is drawn greyed.
+  void SetHighlighted(bool on);
+  bool highlighted() const { return highlighted_; }
  signals:
   void clicked();
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  bool highlighted_ = false;
 };
 
 class MainWindow final : public QMainWindow {
@@ -47,11 +56,14 @@ class MainWindow final : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void BuildStatusPage(QWidget* page);
   void BuildOtherPages();
   void ApplySkin();
+  // The background picture at the central widget's size.
+  void UpdateBackground();
   void OnCommitData(QSessionManager& manager);
 
   Core& core_;
