@@ -465,7 +465,10 @@ void Core::SetPanel(int panel, const std::string& text) {
 void Core::ProcessMessages() {
   // Worker threads sleep on the paced clock too: they pump nothing.
   if (QThread::currentThread() != thread() || !pumpEnabled_) return;
-  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  // One pass over what is pending, as often as the commands and waits call
+  // it; a pass with a time limit would go on spinning while a zero timer
+  // keeps re-arming.
+  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 bool Core::SelectorChecked(int position) {
