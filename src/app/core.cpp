@@ -412,6 +412,12 @@ void Core::ShowPage(int p) {
     const bool checked[2] = {ui.selectorChecked[0], ui.selectorChecked[1]};
     page.RedrawStatus(false, state, checked);
   }
+  // The Upgrade page makes its chosen enclosure the command target again;
+  // the SMART page shows the selected enclosure's member.
+  if (p == 2)
+    if (FirmwareService* f = firmware()) f->ChooseEnclosure(f->upgradeChoice());
+  if (p == kSmartPage)
+    if (SmartService* s = smart()) s->ShowSmartView();
   emit changed();
 }
 

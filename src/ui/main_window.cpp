@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include "ui/art.h"
+#include "ui/firmware_page.h"
+#include "ui/smart_page.h"
 
 namespace zz {
 
@@ -306,28 +308,8 @@ void MainWindow::BuildOtherPages() {
     return v;
   };
   simplePage("TabSheet_Setup", "Setup");
-  {
-    auto* v = simplePage("TabSheet_FWUpg", "Firmware upgrade");
-    auto* row = new QHBoxLayout;
-    for (int k = 0; k < 2; ++k) {
-      fwTabs_[k] = new QLabel;
-      fwTabs_[k]->setObjectName(k == 0 ? "Image2_D1" : "Image2_D2");
-      fwTabs_[k]->setPixmap(art::EnclosureTab(false));
-      fwTabs_[k]->setVisible(false);
-      row->addWidget(fwTabs_[k]);
-    }
-    row->addStretch(1);
-    v->addLayout(row);
-    loadButton_ = new QPushButton("Load");
-    loadButton_->setObjectName("Image2_Load");
-    upgradeButton_ = new QPushButton("Upgrade");
-    upgradeButton_->setObjectName("Image2_Upgrade");
-    for (QPushButton* b : {loadButton_, upgradeButton_}) {
-      b->setEnabled(false);
-      v->addWidget(b);
-    }
-    v->addStretch(1);
-  }
+  firmwarePage_ = new FirmwarePage(core_, core_.firmware());
+  pages_->addWidget(firmwarePage_);
   simplePage("TabSheet_Email", "E-mail")->addStretch(1);
   {
     auto* v = simplePage("TabSheet_About", "About");
@@ -339,15 +321,8 @@ void MainWindow::BuildOtherPages() {
     v->addWidget(version);
     v->addStretch(1);
   }
-  {
-    auto* v = simplePage("TabSheet_SMART", "SMART");
-    smartGrid_ = new QTableWidget(0, 6);
-    smartGrid_->setObjectName("StringGrid3");
-    smartGrid_->setHorizontalHeaderLabels({"ID", "Value", "Worst", "Threshold", "RAW", "Status"});
-    smartGrid_->verticalHeader()->setVisible(false);
-    smartGrid_->horizontalHeader()->setStretchLastSection(true);
-    v->addWidget(smartGrid_, 1);
-  }
+  smartPage_ = new SmartAttributePage(core_, core_.smart());
+  pages_->addWidget(smartPage_);
 }
 
 void MainWindow::ApplySkin() {
@@ -415,7 +390,6 @@ void MainWindow::Sync() {
     selector_[k]->setEnabled(ui.selectorsEnabled);
     const bool imageShown = ui.selectorVisible[static_cast<size_t>(k)] && ui.selectorChecked[static_cast<size_t>(k)];
     tabs_[k]->setVisible(imageShown);
-    fwTabs_[k]->setVisible(imageShown);
     const bool hl = ui.tabHighlighted[static_cast<size_t>(k)];
     if (tabs_[k]->property("zzhl").toInt() != (hl ? 1 : 2)) {
       tabs_[k]->setPixmap(art::EnclosureTab(hl));
@@ -424,9 +398,14 @@ void MainWindow::Sync() {
     const QString hint = QString::fromStdString(core_.page.deviceHint[static_cast<size_t>(k)]);
     selector_[k]->setToolTip(hint);
     tabs_[k]->setToolTip(hint);
-    fwTabs_[k]->setToolTip(hint);
   }
-  upgradeButton_->setEnabled(false);
+  firmwarePage_->Sync();
+  smartPage_->Sync();
+  // Panel 4 takes the width the other four leave once an image was loaded.
+  QLabel* messagePanel = panels_[4];
+  const int wide = std::max(250, statusBar()->width() - (100 + 80 + 80 + 100) - 24);
+  const int panelWidth = ui.messagePanelWide ? wide : 250;
+  if (messagePanel->width() != panelWidth) messagePanel->setFixedWidth(panelWidth);
 
   ApplyLabel(modeLabel_, v.mode);
   ApplyLabel(systemCapacityLabel_, v.systemCapacity);

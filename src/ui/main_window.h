@@ -20,6 +20,9 @@ class QSessionManager;
 
 namespace zz {
 
+class FirmwarePage;
+class SmartAttributePage;
+
 // A picture that acts as a button.
 class ImageButton final : public QLabel {
   Q_OBJECT
@@ -73,7 +76,6 @@ class MainWindow final : public QMainWindow {
   QLabel* detectText_ = nullptr;
   QCheckBox* selector_[2] = {nullptr, nullptr};
   ImageButton* tabs_[2] = {nullptr, nullptr};
-  QLabel* fwTabs_[2] = {nullptr, nullptr};
   ImageButton* logButton_ = nullptr;
   QLabel* disk_[2] = {nullptr, nullptr};
   QFrame* environmentPanel_ = nullptr;
@@ -81,7 +83,8 @@ class MainWindow final : public QMainWindow {
   QCheckBox* autoScanSwitch_ = nullptr;
   QPushButton* hdd1ScanButton_ = nullptr;
   QPushButton* hdd2ScanButton_ = nullptr;
-  QTableWidget* smartGrid_ = nullptr;
+  SmartAttributePage* smartPage_ = nullptr;
+  FirmwarePage* firmwarePage_ = nullptr;
   QLabel* modeLabel_ = nullptr;
   QLabel* systemCapacityLabel_ = nullptr;
   QLabel* capacityLabel_[2] = {nullptr, nullptr};
@@ -91,8 +94,6 @@ class MainWindow final : public QMainWindow {
   QLabel* fanRpmLabel_ = nullptr;
   QLabel* temperatureLabel_ = nullptr;
   QLabel* productLabel_ = nullptr;
-  QPushButton* loadButton_ = nullptr;
-  QPushButton* upgradeButton_ = nullptr;
   int shownDiskLook_[2] = {-1, -1};
   // The icon of the box showMessage is showing (the core's message kind).
   MessageKind messageKind_ = MessageKind::Information;
