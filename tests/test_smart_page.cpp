@@ -11,7 +11,9 @@
 #include <QTableWidget>
 
 #include "page_fixture.h"
+#include "scenario.h"
 #include "smart/dump.h"
+#include "firmware/upgrade.h"
 #include "smart/service.h"
 #include "ui/art.h"
 #include "ui/smart_page.h"
@@ -73,6 +75,9 @@ TEST_F(SmartPageTest, BothMembersWithNamesValuesColoursAndVerdicts) {
   rig.ShowPage("Image_SMART");
   EXPECT_EQ(Label("SmartTitle"), " SMART - HDD1 : " + rig.core->page.view.hdd1Model.text);
   EXPECT_NE(rig.core->page.view.hdd1Model.text, "");
+  // The first showing selects the first cell.
+  EXPECT_EQ(Grid()->currentRow(), 0);
+  EXPECT_EQ(Grid()->currentColumn(), 0);
   ASSERT_TRUE(Grid()->isVisible());
   ASSERT_EQ(Grid()->rowCount(), 4);
   struct Row { const char* cells[6]; QColor colour; };
@@ -82,16 +87,18 @@ TEST_F(SmartPageTest, BothMembersWithNamesValuesColoursAndVerdicts) {
       {{"C5-Current pending sector count", "200", "200", "0", "000000000003", "Alert"}, QColor(255, 255, 0)},
       {{"AAh-UnKnown", "100", "100", "0", "000000000000", "Good"}, QColor(255, 255, 255)},
   };
+  Grid()->setCurrentCell(-1, -1);  // no selection colour in the picture
+  const QImage drawn = Grid()->viewport()->grab().toImage();
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 6; ++c) EXPECT_EQ(Cell(r, c), rows[r].cells[c]) << r << "," << c;
     EXPECT_EQ(RowColour(r), rows[r].colour) << r;
+    // Drawn on the row's colour: a corner of the Value cell, clear of text.
+    const QRect cell = Grid()->visualItemRect(Grid()->item(r, 1));
+    EXPECT_EQ(drawn.pixelColor(cell.left() + 2, cell.top() + 2), rows[r].colour) << r;
   }
   auto* verdict = rig.Find<QLabel>("SmartVerdict");
   EXPECT_EQ(verdict->text(), " Error ");
   EXPECT_EQ(verdict->palette().color(QPalette::WindowText), QColor(255, 0, 0));
-  // The first showing selects the first cell.
-  EXPECT_EQ(Grid()->currentRow(), 0);
-  EXPECT_EQ(Grid()->currentColumn(), 0);
   auto* tab1 = rig.Find<ImageButton>("SmartTabHDD1");
   auto* tab2 = rig.Find<ImageButton>("SmartTabHDD2");
   EXPECT_TRUE(tab1->highlighted());
@@ -184,6 +191,49 @@ TEST_F(SmartPageTest, InertWhileAnEnclosureIsLocked) {
   WindowRig::Press(tab2);
   EXPECT_EQ(rig.core->smart()->disk, 1);
   EXPECT_TRUE(Grid()->isEnabled());
+}
+
+// The built-in demo: both members of the first enclosure with their names,
+// values, raw values, row colours and verdicts; then the Upgrade page.
+TEST(SmartPageDemo, BothMembersOfTheDemoEnclosure) {
+  std::string error;
+  auto demo = sim::Scenario::LoadText(sim::Scenario::DemoJson(), "built-in demo", &error);
+  ASSERT_TRUE(demo) << error;
+  WindowRig rig;
+  demo->Install(rig.bus);
+  rig.Open();
+  rig.BootAll();
+  ASSERT_EQ(rig.core->state.EnclosureCount, 2);
+  rig.Shot("demo-status");
+  rig.ShowPage("Image_SMART");
+  auto* grid = rig.Find<QTableWidget>("StringGrid3");
+  auto* verdict = rig.Find<QLabel>("SmartVerdict");
+  ASSERT_EQ(grid->rowCount(), 12);
+  EXPECT_EQ(rig.Find<QLabel>("SmartTitle")->text(), " SMART - HDD1 : ZD1000LM-2CA101");
+  EXPECT_EQ(grid->item(3, 0)->text(), "05-Reallocated sector count");
+  EXPECT_EQ(grid->item(3, 4)->text(), "0000000005D0");
+  EXPECT_EQ(grid->item(3, 5)->text(), "Error");
+  EXPECT_EQ(grid->item(3, 0)->background().color(), QColor(255, 0, 0));
+  EXPECT_EQ(grid->item(9, 0)->text(), "C5-Current pending sector count");
+  EXPECT_EQ(grid->item(9, 5)->text(), "Alert");
+  EXPECT_EQ(grid->item(9, 0)->background().color(), QColor(255, 255, 0));
+  EXPECT_EQ(grid->item(8, 0)->text(), "C2-Temperature");
+  EXPECT_EQ(grid->item(8, 0)->background().color(), QColor(255, 255, 255));
+  EXPECT_EQ(verdict->text(), " Error ");
+  rig.Shot("demo-smart-hdd1");
+
+  WindowRig::Press(rig.Find<QWidget>("SmartTabHDD2"));
+  ASSERT_EQ(grid->rowCount(), 12);
+  EXPECT_EQ(rig.Find<QLabel>("SmartTitle")->text(), " SMART - HDD2 : ZD1000LM-2CA101");
+  for (int r = 0; r < 12; ++r) EXPECT_EQ(grid->item(r, 5)->text(), "Good") << r;
+  EXPECT_EQ(verdict->text(), " Good ");
+  rig.Shot("demo-smart-hdd2");
+
+  rig.ShowPage("Image_FWUpg");
+  EXPECT_EQ(rig.Find<QLabel>("UpgradeFirmwareVersion")->text().toStdString(),
+            rig.core->firmware()->ChosenRevisionText());
+  EXPECT_FALSE(rig.core->firmware()->ChosenRevisionText().empty());
+  rig.Shot("demo-firmware");
 }
 
 }  // namespace

@@ -131,15 +131,25 @@ FirmwarePage::FirmwarePage(Core& core, FirmwareService* service, QWidget* parent
   progressPanel_->setObjectName("ProgressPanel");
   auto* p = new QGridLayout(progressPanel_);
   progressLabel_ = Named(new QLabel(progressPanel_), "ProgressLabel");
-  progressLabel_->setStyleSheet("font-weight: bold;");
+  QFont bold = progressLabel_->font();
+  bold.setBold(true);
+  progressLabel_->setFont(bold);
+  // Room for the longest texts at once: the panel is laid out while the
+  // upgrade runs.
+  progressLabel_->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(kBackupLabel) + 8);
   progressCaption_ = Named(new QLabel(progressPanel_), "ProgressCaption");
   progressBar_ = new QProgressBar(progressPanel_);
   progressBar_->setObjectName("ProgressBar1");
   progressBar_->setTextVisible(true);
   progressPhase_ = Named(new QLabel(progressPanel_), "ProgressPhase");
   progressPhase_->setMinimumWidth(220);
-  p->addWidget(progressLabel_, 0, 0);
-  p->addWidget(progressCaption_, 0, 1, Qt::AlignRight);
+  progressCaption_->setMinimumWidth(progressCaption_->fontMetrics().horizontalAdvance("Process 3 / 3") + 8);
+  auto* top = new QHBoxLayout;
+  top->addWidget(progressLabel_);
+  top->addSpacing(12);
+  top->addWidget(progressCaption_);
+  top->addStretch(1);
+  p->addLayout(top, 0, 0, 1, 2);
   p->addWidget(progressBar_, 1, 0);
   p->addWidget(progressPhase_, 1, 1);
   p->setColumnStretch(0, 1);

@@ -39,7 +39,16 @@ QTableWidget* MakeGrid(QWidget* parent, const char* name, int rows) {
   g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   g->setWordWrap(false);
   g->setShowGrid(true);
-  g->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: black; font-size: 8pt; color: black; }"));
+  g->setTextElideMode(Qt::ElideNone);  // a long name is cut at the line, as in a plain grid
+  // A small condensed face: twelve hexadecimal digits fit the 75 pixels of
+  // the raw value column.
+  QFont font = g->font();
+  font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
+                    QStringLiteral("Arial Narrow"), QStringLiteral("Sans Serif")});
+  font.setPixelSize(10);
+  g->setFont(font);
+  // Only the lines: an item rule would replace the rows' own colours.
+  g->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: black; }"));
   int width = 2 * g->frameWidth();
   for (int w : kSmartColumnWidths) width += w;
   g->setFixedWidth(width + 1);
@@ -92,8 +101,11 @@ SmartAttributePage::SmartAttributePage(Core& core, SmartService* service, QWidge
   connect(grid_, &QTableWidget::currentCellChanged, this,
           [this](int row, int column, int, int) { CellSelected(row, column); });
   connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int column) { CellSelected(row, column); });
-  v->addWidget(header_);
-  v->addWidget(grid_, 1);
+  auto* grids = new QVBoxLayout;
+  grids->setSpacing(2);
+  grids->addWidget(header_);
+  grids->addWidget(grid_, 1);
+  v->addLayout(grids, 1);
 
   auto* bottom = new QHBoxLayout;
   verdict_ = new QLabel(this);
