@@ -303,3 +303,62 @@ TEST(LocaleTimestamp, ShortDateBlankLongTimeOfTheLocalTime) {
 
 }  // namespace
 }  // namespace zz
+
+namespace zz {
+namespace {
+
+// The live view follows new lines as terminals do: while it shows the end,
+// every refresh scrolls to the new end; once the user scrolled up, it stays
+// where the user put it.  Its text never ends in an empty line.
+TEST_F(EventLogWindowTest, LiveViewFollowsTheEndUnlessScrolledAway) {
+  for (int i = 0; i < 120; ++i) AddEvent(LogEvent::ProgressRebuild);
+  Window().resize(640, 300);
+  Show();
+  QScrollBar* bar = Memo()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  for (int round = 0; round < 3; ++round) {
+    AddEvent(LogEvent::MemberRemoved);
+    const int before = bar->maximum();
+    Window().Tick();
+    QApplication::processEvents();
+    EXPECT_GT(bar->maximum(), before) << round;
+    EXPECT_EQ(bar->value(), bar->maximum()) << round;
+    EXPECT_FALSE(Memo()->toPlainText().endsWith(QLatin1Char('\n'))) << round;
+    EXPECT_EQ(ViewLines(Memo()), log_->Lines()) << round;
+  }
+
+  bar->setValue(bar->maximum() / 3);
+  const int away = bar->value();
+  AddEvent(LogEvent::MemberInserted);
+  Window().Tick();
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), away);
+  EXPECT_EQ(ViewLines(Memo()), log_->Lines());
+
+  // Back at the end, it follows again.
+  bar->setValue(bar->maximum());
+  AddEvent(LogEvent::MemberRemoved);
+  Window().Tick();
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// Filled line by line from an empty view (opened during a cycle): no empty
+// first or last line.
+TEST_F(EventLogWindowTest, ViewFilledAfterACycleHasNoEmptyLines) {
+  pollRunning_ = true;
+  Show();
+  pollRunning_ = false;
+  clock_.Advance(5000);
+  AddEvent(LogEvent::MemberRemoved);
+  Window().Tick();
+  const QString text = Memo()->toPlainText();
+  EXPECT_FALSE(text.startsWith(QLatin1Char('\n')));
+  EXPECT_FALSE(text.endsWith(QLatin1Char('\n')));
+  EXPECT_EQ(ViewLines(Memo()), log_->Lines());
+}
+
+}  // namespace
+}  // namespace zz

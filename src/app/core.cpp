@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <iostream>
 
 #include "app/feature_hosts.h"
@@ -10,12 +11,13 @@ namespace zz {
 
 Core::Core(Transport& t, Clock& c, Clock& idleClock, std::string dataDir, QObject* parent)
     : QObject(parent),
+      pacedClock_(c, [this] { ProcessMessages(); }),
       transport(t),
-      clock(c),
-      channel(t, c),
+      clock(pacedClock_),
+      channel(t, clock),
       mailbox(t),
       log(std::move(dataDir), c),
-      monitor(state, channel, c, log, *this),
+      monitor(state, channel, clock, log, *this),
       idleClock_(idleClock) {
   setObjectName("Core");
   errorOutput = [](const std::string& line) { std::cerr << line << std::endl; };
@@ -286,6 +288,13 @@ void Core::Publish() {
     monitor.ReportListChange(fresh);
   }
 
+  // The drive of the enclosure the status page shows, before and after.
+  auto shownDrive = [this] {
+    if (state.EnclosureCount <= 0) return -1;
+    const int sel = std::min(std::max(state.SelectedEnclosure, 0), state.EnclosureCount - 1);
+    return static_cast<int>(DriveOf(state.entries[static_cast<size_t>(sel)]));
+  };
+  const int shownBefore = shownDrive();
   state.entries = fresh.found;
   state.EnclosureCount = fresh.count;
   state.info = fresh.info;
@@ -298,6 +307,8 @@ void Core::Publish() {
   ReportOpenFailures();
 
   if (fresh.count == 0) {
+    // Nothing of the enclosure that left stays on the page.
+    page.ShowNoEnclosure();
     ui.pageButtonsEnabled = false;
     smartCountdownTimer->stop();
     state.probing = 0;
@@ -321,8 +332,15 @@ void Core::Publish() {
   smartCountdownTimer->start();
   ui.detectTextVisible = false;
   ui.detectText = " ";
-  // The page must not go on showing the enclosure that left.
-  if (selectionMoved && !state.startupPending && ui.currentPage == 0) RedrawStatus(true);
+  // The page must not go on showing the enclosure that left, also when
+  // another one took its place in the list: its members are drawn anew.
+  const bool shownChanged = shownDrive() != shownBefore;
+  if (shownChanged) {
+    page.lastDrawnFlags = 0xFF;
+    page.lastShownPercent = 0xFF;
+  }
+  if ((selectionMoved || shownChanged) && !state.startupPending && ui.currentPage == 0)
+    RedrawStatus(true);
   emit changed();
 }
 
@@ -394,6 +412,12 @@ void Core::ShowPage(int p) {
     const bool checked[2] = {ui.selectorChecked[0], ui.selectorChecked[1]};
     page.RedrawStatus(false, state, checked);
   }
+  // The Upgrade page makes its chosen enclosure the command target again;
+  // the SMART page shows the selected enclosure's member.
+  if (p == 2)
+    if (FirmwareService* f = firmware()) f->ChooseEnclosure(f->upgradeChoice());
+  if (p == kSmartPage)
+    if (SmartService* s = smart()) s->ShowSmartView();
   emit changed();
 }
 
@@ -447,8 +471,12 @@ void Core::SetPanel(int panel, const std::string& text) {
 }
 
 void Core::ProcessMessages() {
-  if (!pumpEnabled_ || QThread::currentThread() != thread()) return;
-  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  // Worker threads sleep on the paced clock too: they pump nothing.
+  if (QThread::currentThread() != thread() || !pumpEnabled_) return;
+  // One pass over what is pending, as often as the commands and waits call
+  // it; a pass with a time limit would go on spinning while a zero timer
+  // keeps re-arming.
+  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 bool Core::SelectorChecked(int position) {

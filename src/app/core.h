@@ -77,6 +77,12 @@ struct MailRequest {
 class Core final : public QObject, public MonitorHost {
   Q_OBJECT
 
+  // The clock everything below runs on: the given clock, whose sleeps on
+  // the main thread let the window handle its events (see ProcessMessages),
+  // so the polling cycle's pauses never freeze it.  First, as the members
+  // after it keep references to it.
+  SlicedSleepClock pacedClock_;
+
  public:
   // `clock` times commands, sleeps and the log; `idleClock` paces the worker
   // threads' idle polling (tests give them a real clock).
@@ -143,6 +149,7 @@ class Core final : public QObject, public MonitorHost {
   void LogSaveFailed() override;
 
   Transport& transport;
+  // The paced clock; `pacedClock_.inner()` is the one the core was given.
   Clock& clock;
   DeviceState state;
   KnockChannel channel;

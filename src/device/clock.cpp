@@ -32,4 +32,20 @@ void ManualClock::SetWall(std::chrono::system_clock::time_point t) {
                 static_cast<int64_t>(ms_.load());
 }
 
+SlicedSleepClock::SlicedSleepClock(Clock& inner, std::function<void()> between, uint32_t sliceMs)
+    : inner_(inner), between_(std::move(between)), sliceMs_(sliceMs == 0 ? 1 : sliceMs) {}
+
+void SlicedSleepClock::SleepMs(uint32_t ms) {
+  // Up to a deadline, so the time `between` takes counts towards the wait.
+  // A sleep of 0 still lets `between` run once, as a yield would.
+  const uint64_t deadline = inner_.NowMs() + ms;
+  for (;;) {
+    if (between_) between_();
+    const uint64_t now = inner_.NowMs();
+    if (now >= deadline) return;
+    const uint64_t left = deadline - now;
+    inner_.SleepMs(static_cast<uint32_t>(left < sliceMs_ ? left : sliceMs_));
+  }
+}
+
 }  // namespace zz

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace zz {
 
@@ -42,6 +43,27 @@ class ManualClock final : public Clock {
  private:
   std::atomic<uint64_t> ms_{0};
   std::atomic<int64_t> wallBaseMs_{0};  // wall time at NowMs() == 0
+};
+
+// A clock whose sleeps are cut into slices of at most `sliceMs`, with
+// `between` run before each slice.  The application core's commands sleep
+// on the main thread (the polling cycle's 200 ms pauses); `between` lets the
+// window handle its events meanwhile, so a wait never freezes it.  Times
+// come from `inner`, so a ManualClock still makes every wait instant.
+// `between` may be called from any thread that sleeps on this clock and
+// must itself do nothing off the main thread.
+class SlicedSleepClock final : public Clock {
+ public:
+  SlicedSleepClock(Clock& inner, std::function<void()> between, uint32_t sliceMs = 10);
+  uint64_t NowMs() override { return inner_.NowMs(); }
+  void SleepMs(uint32_t ms) override;
+  std::chrono::system_clock::time_point WallNow() override { return inner_.WallNow(); }
+  Clock& inner() { return inner_; }
+
+ private:
+  Clock& inner_;
+  std::function<void()> between_;
+  uint32_t sliceMs_;
 };
 
 }  // namespace zz

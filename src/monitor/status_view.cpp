@@ -137,6 +137,18 @@ int StatusPage::RedrawStatus(bool force, DeviceState& s, const bool checked[2]) 
   return 0;
 }
 
+void StatusPage::ShowNoEnclosure() {
+  for (LabelState* l : {&view.mode, &view.systemCapacity, &view.hdd1Capacity, &view.hdd2Capacity,
+                        &view.hdd1Model, &view.hdd2Model, &view.centreText, &view.firmwareVersion,
+                        &view.fanRpm, &view.temperature})
+    *l = LabelState{};
+  view.environmentVisible = false;
+  view.hdd1ScanVisible = view.hdd2ScanVisible = false;
+  fwRevisionText.clear();
+  lastDrawnFlags = 0xFF;
+  lastShownPercent = 0xFF;
+}
+
 void StatusPage::RefreshDeviceInfo(DeviceState& s, const bool checked[2], int firmwarePageTarget) {
   if (!checked[0] && !checked[1]) return;
   const int target = firmwarePageTarget >= 0 ? firmwarePageTarget : s.SelectedEnclosure;

@@ -55,6 +55,10 @@ class StatusPage {
  public:
   // Returns 0 when drawn, -1 when there was nothing to draw.
   int RedrawStatus(bool force, DeviceState& s, const bool selectorChecked[2]);
+  // No enclosure is listed any more: nothing of the one that left stays on
+  // the page (centre text, mode, capacities, models, firmware, fan and
+  // temperature), and the next draw draws everything anew.
+  void ShowNoEnclosure();
   // Firmware text, derived settings, device hints and the caption.
   void RefreshDeviceInfo(DeviceState& s, const bool selectorChecked[2], int firmwarePageTarget = -1);
 

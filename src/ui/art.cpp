@@ -36,7 +36,7 @@ const QColor kGrey(0x8d, 0x97, 0xa2);
 
 // ------------------------------------------------------------------ cache
 
-enum class Kind : quint64 { Page = 1, Tab, Disk, Enclosure, Background, Log };
+enum class Kind : quint64 { Page = 1, Tab, Disk, Enclosure, Background, Log, DiskTab };
 
 quint64 Key(Kind kind, quint64 a = 0, quint64 b = 0) {
     return (static_cast<quint64>(kind) << 56) | ((a & 0xffffffu) << 28) |
@@ -626,6 +626,24 @@ void PaintTab(QPainter& p, bool selected) {
     EnclosureGlyph(p, QRectF(8, 7, 48, 26), true);
 }
 
+// A small drive front and the member's name ("HDD1", "HDD2").
+void PaintDiskTab(QPainter& p, int disk, bool selected) {
+    const QRectF r(0.75, 0.75, kDiskTabSize.width() - 1.5, kDiskTabSize.height() - 1.5);
+    Face(p, r, 7.0, selected);
+    const QRectF drive(9, 8, 16, r.height() - 15);
+    p.setPen(QPen(kInk, 1.1));
+    p.setBrush(QColor(0x60, 0x70, 0x82));
+    p.drawRoundedRect(drive, 2.5, 2.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(selected ? QColor(0x4c, 0xd9, 0x64) : QColor(0xc8, 0xd2, 0xdc));
+    p.drawEllipse(QPointF(drive.center().x(), drive.bottom() - 3.5), 1.8, 1.8);
+    const QString name = disk == 1 ? QStringLiteral("HDD2") : QStringLiteral("HDD1");
+    const QRectF textBox(drive.right() + 6, r.top(), r.right() - drive.right() - 10, r.height());
+    p.setFont(FitFont(name, textBox.width(), 14, 8, true));
+    p.setPen(kInk);
+    p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, name);
+}
+
 void PaintBackground(QPainter& p, QSize size) {
     const QRectF r(QPointF(0, 0), QSizeF(size));
     QLinearGradient g(r.topLeft(), r.bottomLeft());
@@ -718,6 +736,12 @@ QPixmap PageButton(int page, bool highlighted) {
 QPixmap EnclosureTab(bool selected) {
     return Cached(Key(Kind::Tab, selected ? 1 : 0), kEnclosureTabSize,
                   [&](QPainter& p) { PaintTab(p, selected); });
+}
+
+QPixmap DiskTab(int disk, bool selected) {
+    const int d = disk == 1 ? 1 : 0;
+    return Cached(Key(Kind::DiskTab, static_cast<quint64>(d), selected ? 1 : 0), kDiskTabSize,
+                  [&](QPainter& p) { PaintDiskTab(p, d, selected); });
 }
 
 QPixmap Disk(DiskLook look) {

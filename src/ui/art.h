@@ -25,6 +25,7 @@ inline constexpr QSize kEnclosureTabSize{64, 40};
 inline constexpr QSize kDiskSize{120, 150};
 inline constexpr QSize kEnclosureSize{360, 200};
 inline constexpr QSize kLogButtonSize{96, 32};
+inline constexpr QSize kDiskTabSize{84, 32};
 
 // The name shown on a page button ("Status", "Setup", "F/W Upgrade",
 // "E-mail", "About", "SMART"); empty for a page outside 0..5.
@@ -39,6 +40,11 @@ QPixmap PageButton(int page, bool highlighted);
 // label ("Device1"/"Device2") is not drawn in; the caller sets it as text.
 // Selected = yellow backing, otherwise white.
 QPixmap EnclosureTab(bool selected);
+
+// SMART page tab of member disk 0 ("HDD1") or 1 ("HDD2"): a drive front
+// and the name.  Selected = yellow face, otherwise white.  Any other disk
+// number gives the HDD1 tab.
+QPixmap DiskTab(int disk, bool selected);
 
 // One disk bay for the status page: a drive carrier front.
 enum class DiskLook { Present, Absent, Failed, Rebuilding };

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -125,6 +126,20 @@ void EventLogWindow::ShowLines(const std::vector<std::string>& lines) {
 
 // The view takes the whole list in one piece: no message processing between
 // lines, so no timer tick or polling cycle can run half-way through a fill.
+void EventLogWindow::AppendLines(const QString& text) {
+  // As terminals and log viewers do: a view that showed the end follows the
+  // new lines; one the user scrolled away from stays where it is.
+  QScrollBar* bar = logView_->verticalScrollBar();
+  const int before = bar->value();
+  const bool atEnd = before >= bar->maximum();
+  if (logView_->document()->isEmpty()) {
+    logView_->setPlainText(text);  // no empty first line
+  } else {
+    logView_->appendPlainText(text);
+  }
+  bar->setValue(atEnd ? bar->maximum() : before);
+}
+
 void EventLogWindow::FillAll() {
   shownCount_ = static_cast<int>(log_.Lines().size());
   shownGeneration_ = log_.Generation();
@@ -155,6 +170,24 @@ void EventLogWindow::showEvent(QShowEvent* e) {
   }
 }
 
+void EventLogWindow::Open() {
+  if (isVisible()) {
+    raise();
+    activateWindow();
+    return;
+  }
+  if (pollRunning_ && pollRunning_()) {
+    if (openPending_) return;
+    openPending_ = true;
+    QTimer::singleShot(50, this, [this] {
+      openPending_ = false;
+      Open();
+    });
+    return;
+  }
+  QDialog::open();
+}
+
 void EventLogWindow::hideEvent(QHideEvent* e) {
   QDialog::hideEvent(e);
   if (!e->spontaneous()) refreshTimer_->stop();
@@ -172,7 +205,7 @@ void EventLogWindow::Tick() {
     return;
   }
   if (shownCount_ < count) {
-    logView_->appendPlainText(JoinLines(lines, static_cast<size_t>(shownCount_), lines.size()));
+    AppendLines(JoinLines(lines, static_cast<size_t>(shownCount_), lines.size()));
     shownCount_ = count;
   }
 }

@@ -1,6 +1,6 @@
 // The event log window: the day's log as it grows, refreshed every second,
-// or any earlier log file the user opens.  Opened modally (exec()) by the
-// status page's log button.
+// or any earlier log file the user opens.  The status page's log button
+// opens it with Open(): window-modal, without an event loop of its own.
 #pragma once
 
 #include <QDialog>
@@ -33,6 +33,16 @@ class EventLogWindow : public QDialog {
   EventLogWindow(const EventLog& log, std::function<bool()> armed, std::function<bool()> pollRunning,
          QWidget* parent = nullptr);
 
+  // Opens the window from a click.  The click may arrive while a polling
+  // cycle lets the window handle its events: a nested event loop (exec())
+  // would then run inside the cycle and hold it up until the window
+  // closed.  So the window opens window-modal over its parent without a
+  // loop of its own, and while a cycle reads the controller the opening
+  // waits (checked every 50 ms) until it has returned, so the view fills at
+  // once and polling goes on while the window is open.
+  void Open();
+  bool OpenPending() const { return openPending_; }
+
   // One refresh of the live view (what refreshTimer_ does every second).
   void Tick();
   // "Real Time Log": back to the live view, filled anew.
@@ -54,6 +64,8 @@ class EventLogWindow : public QDialog {
   void SetTextColour(const QColor& c);
   void FillAll();
   void ShowLines(const std::vector<std::string>& lines);
+  // Appends lines to the live view; it follows them when it showed the end.
+  void AppendLines(const QString& text);
   void CentreOnScreen();
 
   const EventLog& log_;
@@ -68,6 +80,7 @@ class EventLogWindow : public QDialog {
   int shownCount_ = 0;            // lines of the log the view holds
   uint64_t shownGeneration_ = 0;  // which list of the log those lines came from
   bool live_ = true;             // false while a file is shown
+  bool openPending_ = false;     // Open() waits for a polling cycle to return
 };
 
 }  // namespace zz

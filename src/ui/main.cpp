@@ -57,9 +57,9 @@ int RunWindow(zz::Core& core, zz::MainWindow*& mainWindow) {
   auto* eventLogWindow = new zz::EventLogWindow(
       core.log, [c] { return (c->state.pendingRequests & zz::kReqPollArmed) != 0; },
       [c] { return c->monitor.pollRunning; }, window);
-  window->openEventLog = [eventLogWindow] {
-    if (!eventLogWindow->isVisible()) eventLogWindow->exec();
-  };
+  // No nested event loop: the click may come while a polling cycle lets
+  // the window run (see EventLogWindow::Open).
+  window->openEventLog = [eventLogWindow] { eventLogWindow->Open(); };
 
   // SIGTERM and SIGINT ask the main window to close, as the window's own
   // close button does (and are refused the same way while an exclusive

@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QStackedWidget>
@@ -21,6 +23,8 @@
 #include "ui/art.h"
 #include "ui/email_page.h"
 #include "ui/system_info_box.h"
+#include "ui/firmware_page.h"
+#include "ui/smart_page.h"
 
 namespace zz {
 
@@ -31,6 +35,26 @@ ImageButton::ImageButton(const QString& name, QWidget* parent) : QLabel(parent) 
 
 void ImageButton::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && isEnabled()) emit clicked();
+}
+
+void ImageButton::SetHighlighted(bool on) {
+  if (highlighted_ == on) return;
+  highlighted_ = on;
+  update();
+}
+
+void ImageButton::paintEvent(QPaintEvent* e) {
+  const QPixmap pm = pixmap();
+  if (isEnabled() || !highlighted_ || pm.isNull()) {
+    QLabel::paintEvent(e);
+    return;
+  }
+  // QLabel would draw the picture greyed; the highlight stays as it is.
+  QPainter p(this);
+  const QSize size = (QSizeF(pm.size()) / pm.devicePixelRatio()).toSize();
+  p.drawPixmap(QStyle::alignedRect(layoutDirection(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                                   size, contentsRect()),
+               pm);
 }
 
 namespace {
@@ -56,7 +80,9 @@ QString ColorCss(TextColor c) {
 void ApplyLabel(QLabel* w, const LabelState& s) {
   const QString text = QString::fromStdString(s.text);
   if (w->text() != text) w->setText(text);
-  const QString css = ColorCss(s.color);
+  // A colour style sheet would override the disabled look: a disabled
+  // label (an absent disk's capacity) is greyed like its neighbours.
+  const QString css = s.enabled ? ColorCss(s.color) : QString();
   if (w->property("zzcss").toString() != css) {
     w->setStyleSheet(css);
     w->setProperty("zzcss", css);
@@ -290,28 +316,8 @@ void MainWindow::BuildOtherPages() {
     return v;
   };
   simplePage("TabSheet_Setup", "Setup");
-  {
-    auto* v = simplePage("TabSheet_FWUpg", "Firmware upgrade");
-    auto* row = new QHBoxLayout;
-    for (int k = 0; k < 2; ++k) {
-      fwTabs_[k] = new QLabel;
-      fwTabs_[k]->setObjectName(k == 0 ? "Image2_D1" : "Image2_D2");
-      fwTabs_[k]->setPixmap(art::EnclosureTab(false));
-      fwTabs_[k]->setVisible(false);
-      row->addWidget(fwTabs_[k]);
-    }
-    row->addStretch(1);
-    v->addLayout(row);
-    loadButton_ = new QPushButton("Load");
-    loadButton_->setObjectName("Image2_Load");
-    upgradeButton_ = new QPushButton("Upgrade");
-    upgradeButton_->setObjectName("Image2_Upgrade");
-    for (QPushButton* b : {loadButton_, upgradeButton_}) {
-      b->setEnabled(false);
-      v->addWidget(b);
-    }
-    v->addStretch(1);
-  }
+  firmwarePage_ = new FirmwarePage(core_, core_.firmware());
+  pages_->addWidget(firmwarePage_);
   if (MailService* mail = core_.mail()) {
     emailPage_ = new EmailPage(*mail);
     emailPage_->showMessage = [this](const QString& caption, const QString& text, bool error) {
@@ -336,15 +342,8 @@ void MainWindow::BuildOtherPages() {
     v->addWidget(version);
     v->addStretch(1);
   }
-  {
-    auto* v = simplePage("TabSheet_SMART", "SMART");
-    smartGrid_ = new QTableWidget(0, 6);
-    smartGrid_->setObjectName("StringGrid3");
-    smartGrid_->setHorizontalHeaderLabels({"ID", "Value", "Worst", "Threshold", "RAW", "Status"});
-    smartGrid_->verticalHeader()->setVisible(false);
-    smartGrid_->horizontalHeader()->setStretchLastSection(true);
-    v->addWidget(smartGrid_, 1);
-  }
+  smartPage_ = new SmartAttributePage(core_, core_.smart());
+  pages_->addWidget(smartPage_);
 }
 
 void MainWindow::ApplySkin() {
@@ -363,12 +362,26 @@ void MainWindow::ApplySkin() {
   pageButtons_[4]->setVisible(!hybrid);
   productLabel_->setText(hybrid ? "Hybrid Management Sofeware" : "RAID Management Sofeware");
   centralWidget()->setAutoFillBackground(true);
-  QPalette pal = centralWidget()->palette();
-  pal.setBrush(QPalette::Window, QBrush(art::Background(QSize(860, 600))));
-  centralWidget()->setPalette(pal);
+  centralWidget()->installEventFilter(this);
+  UpdateBackground();
   const QString title = QString::fromStdString(core_.page.Title());
   QApplication::setApplicationName(title);
   setWindowTitle(title);
+}
+
+void MainWindow::UpdateBackground() {
+  // One picture of the widget's own size: enlarging or maximising the
+  // window never tiles it (no seams).
+  QWidget* c = centralWidget();
+  const QSize size = c->size().isEmpty() ? QSize(860, 600) : c->size();
+  QPalette pal = c->palette();
+  pal.setBrush(QPalette::Window, QBrush(art::Background(size)));
+  c->setPalette(pal);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == centralWidget() && e->type() == QEvent::Resize) UpdateBackground();
+  return QMainWindow::eventFilter(watched, e);
 }
 
 void MainWindow::Sync() {
@@ -387,6 +400,7 @@ void MainWindow::Sync() {
       b->setPixmap(art::PageButton(p, current));
       b->setProperty("zzhl", current ? 1 : 2);
     }
+    b->SetHighlighted(current);
     b->setEnabled(ui.pageButtonsEnabled && core_.state.LockedEnclosure == kNoLock);
   }
   if (pages_->currentIndex() != ui.currentPage) pages_->setCurrentIndex(ui.currentPage);
@@ -397,7 +411,6 @@ void MainWindow::Sync() {
     selector_[k]->setEnabled(ui.selectorsEnabled);
     const bool imageShown = ui.selectorVisible[static_cast<size_t>(k)] && ui.selectorChecked[static_cast<size_t>(k)];
     tabs_[k]->setVisible(imageShown);
-    fwTabs_[k]->setVisible(imageShown);
     const bool hl = ui.tabHighlighted[static_cast<size_t>(k)];
     if (tabs_[k]->property("zzhl").toInt() != (hl ? 1 : 2)) {
       tabs_[k]->setPixmap(art::EnclosureTab(hl));
@@ -406,9 +419,14 @@ void MainWindow::Sync() {
     const QString hint = QString::fromStdString(core_.page.deviceHint[static_cast<size_t>(k)]);
     selector_[k]->setToolTip(hint);
     tabs_[k]->setToolTip(hint);
-    fwTabs_[k]->setToolTip(hint);
   }
-  upgradeButton_->setEnabled(false);
+  firmwarePage_->Sync();
+  smartPage_->Sync();
+  // Panel 4 takes the width the other four leave once an image was loaded.
+  QLabel* messagePanel = panels_[4];
+  const int wide = std::max(250, statusBar()->width() - (100 + 80 + 80 + 100) - 24);
+  const int panelWidth = ui.messagePanelWide ? wide : 250;
+  if (messagePanel->width() != panelWidth) messagePanel->setFixedWidth(panelWidth);
 
   ApplyLabel(modeLabel_, v.mode);
   ApplyLabel(systemCapacityLabel_, v.systemCapacity);

@@ -21,17 +21,28 @@ class QSessionManager;
 namespace zz {
 
 class EmailPage;
+class FirmwarePage;
+class SmartAttributePage;
 
 // A picture that acts as a button.
 class ImageButton final : public QLabel {
   Q_OBJECT
  public:
   explicit ImageButton(const QString& name, QWidget* parent = nullptr);
+  // A highlighted picture keeps its colours while the button is disabled
+  // (the current page's button, when no enclosure is listed); any other
+  // disabled picture is drawn greyed.
+  void SetHighlighted(bool on);
+  bool highlighted() const { return highlighted_; }
  signals:
   void clicked();
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  bool highlighted_ = false;
 };
 
 class MainWindow final : public QMainWindow {
@@ -49,11 +60,14 @@ class MainWindow final : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void BuildStatusPage(QWidget* page);
   void BuildOtherPages();
   void ApplySkin();
+  // The background picture at the central widget's size.
+  void UpdateBackground();
   void OnCommitData(QSessionManager& manager);
 
   Core& core_;
@@ -63,7 +77,6 @@ class MainWindow final : public QMainWindow {
   QLabel* detectText_ = nullptr;
   QCheckBox* selector_[2] = {nullptr, nullptr};
   ImageButton* tabs_[2] = {nullptr, nullptr};
-  QLabel* fwTabs_[2] = {nullptr, nullptr};
   ImageButton* logButton_ = nullptr;
   QLabel* disk_[2] = {nullptr, nullptr};
   QFrame* environmentPanel_ = nullptr;
@@ -71,7 +84,8 @@ class MainWindow final : public QMainWindow {
   QCheckBox* autoScanSwitch_ = nullptr;
   QPushButton* hdd1ScanButton_ = nullptr;
   QPushButton* hdd2ScanButton_ = nullptr;
-  QTableWidget* smartGrid_ = nullptr;
+  SmartAttributePage* smartPage_ = nullptr;
+  FirmwarePage* firmwarePage_ = nullptr;
   QLabel* modeLabel_ = nullptr;
   QLabel* systemCapacityLabel_ = nullptr;
   QLabel* capacityLabel_[2] = {nullptr, nullptr};
@@ -81,8 +95,6 @@ class MainWindow final : public QMainWindow {
   QLabel* fanRpmLabel_ = nullptr;
   QLabel* temperatureLabel_ = nullptr;
   QLabel* productLabel_ = nullptr;
-  QPushButton* loadButton_ = nullptr;
-  QPushButton* upgradeButton_ = nullptr;
   int shownDiskLook_[2] = {-1, -1};
   EmailPage* emailPage_ = nullptr;
   // The icon of the box showMessage is showing (the core's message kind).
