@@ -38,11 +38,11 @@ function(zz_layer_library name level)
 endfunction()
 
 # Packages a layer may not use at all, by level.
-set(ZZ_FORBIDDEN_0 "^Qt[0-9]*::" "UDEV" "^zz_sim$")                              # device: standard C++ only
-set(ZZ_FORBIDDEN_1 "^Qt[0-9]*::(Gui|Widgets)$" "UDEV" "^zz_sim$")                # monitor: no widgets
-set(ZZ_FORBIDDEN_2 "^Qt[0-9]*::(Gui|Widgets)$" "UDEV" "^zz_sim$")                # features: no widgets
-set(ZZ_FORBIDDEN_3 "^Qt[0-9]*::(Gui|Widgets)$" "^zz_sim$")                       # app: no widgets
-set(ZZ_FORBIDDEN_4 "^zz_sim$")                                                  # ui
+set(ZZ_FORBIDDEN_0 "^Qt[0-9]*::" "UDEV" "^zz_(sim|emulator)$")                              # device: standard C++ only
+set(ZZ_FORBIDDEN_1 "^Qt[0-9]*::(Gui|Widgets)$" "UDEV" "^zz_(sim|emulator)$")                # monitor: no widgets
+set(ZZ_FORBIDDEN_2 "^Qt[0-9]*::(Gui|Widgets)$" "UDEV" "^zz_(sim|emulator)$")                # features: no widgets
+set(ZZ_FORBIDDEN_3 "^Qt[0-9]*::(Gui|Widgets)$" "^zz_(sim|emulator)$")                       # app: no widgets
+set(ZZ_FORBIDDEN_4 "^zz_(sim|emulator)$")                                                  # ui
 
 function(_zz_link_closure target out)
   set(seen "")
