@@ -23,6 +23,7 @@
 #include "app/options.h"
 #include "app/single_instance.h"
 #include "device/sg_transport.h"
+#include "notify/settings_store.h"
 #include "app/udev_watcher.h"
 #include "ui/event_log_window.h"
 #include "scenario.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
   // thread may still be inside a device command (see the end of main).
   auto* core = new zz::Core(*transport, clock, clock, dataDir);
   core->log.SetTimestampFormatter(&zz::LocaleTimestamp);
+  core->InstallFeatureServices(zz::IniSettingsStore::PathFor(options->dataDir));
 
   auto* mainWindow = new zz::MainWindow(*core);
   // The engineering windows ("Make Bin" and "GoTo") are created and never
