@@ -3,7 +3,8 @@
 #
 #   device  <-  monitor  <-  features (firmware, smart, notify, hybrid)  <-  app  <-  ui
 #
-# zz_layer_library(<name> <level> <sources>...) makes the folder's library.
+# zz_layer_library(<name> <level> <sources>...) makes the folder's library
+# (a folder may split off a part without Qt, which its main library links).
 # Its headers are reachable as "<folder>/<header>.h" only through an include
 # root that holds nothing but this folder, so a library sees the headers of
 # what it links and no others: a lower layer that includes a higher one's
@@ -29,7 +30,7 @@ function(zz_layer_library name level)
     file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${root}/${folder}" SYMBOLIC)
   endif()
   target_include_directories(${name} PUBLIC "${root}")
-  set_target_properties(${name} PROPERTIES ZZ_LEVEL ${ZZ_LEVEL_${level}})
+  set_target_properties(${name} PROPERTIES ZZ_LEVEL ${ZZ_LEVEL_${level}} ZZ_FOLDER "${CMAKE_CURRENT_SOURCE_DIR}")
   set_property(GLOBAL APPEND PROPERTY ZZ_LAYER_LIBRARIES ${name})
   if(level STREQUAL "feature")
     # The application core links every feature library.
@@ -38,11 +39,11 @@ function(zz_layer_library name level)
 endfunction()
 
 # Packages a layer may not use at all, by level.
-set(ZZ_FORBIDDEN_0 "^Qt[0-9]*::" "UDEV" "^zz_sim$")                              # device: standard C++ only
-set(ZZ_FORBIDDEN_1 "^Qt[0-9]*::(Gui|Widgets)$" "UDEV" "^zz_sim$")                # monitor: no widgets
-set(ZZ_FORBIDDEN_2 "^Qt[0-9]*::(Gui|Widgets)$" "UDEV" "^zz_sim$")                # features: no widgets
-set(ZZ_FORBIDDEN_3 "^Qt[0-9]*::(Gui|Widgets)$" "^zz_sim$")                       # app: no widgets
-set(ZZ_FORBIDDEN_4 "^zz_sim$")                                                  # ui
+set(ZZ_FORBIDDEN_0 "^Qt[0-9]*::" "UDEV" "^zz_(sim|emulator)$")                              # device: standard C++ only
+set(ZZ_FORBIDDEN_1 "^Qt[0-9]*::(Gui|Widgets)$" "UDEV" "^zz_(sim|emulator)$")                # monitor: no widgets
+set(ZZ_FORBIDDEN_2 "^Qt[0-9]*::(Gui|Widgets)$" "UDEV" "^zz_(sim|emulator)$")                # features: no widgets
+set(ZZ_FORBIDDEN_3 "^Qt[0-9]*::(Gui|Widgets)$" "^zz_(sim|emulator)$")                       # app: no widgets
+set(ZZ_FORBIDDEN_4 "^zz_(sim|emulator)$")                                                  # ui
 
 function(_zz_link_closure target out)
   set(seen "")
@@ -68,10 +69,17 @@ function(zz_check_layers)
   get_property(libraries GLOBAL PROPERTY ZZ_LAYER_LIBRARIES)
   foreach(lib IN LISTS libraries)
     get_target_property(level ${lib} ZZ_LEVEL)
+    get_target_property(folder ${lib} ZZ_FOLDER)
     _zz_link_closure(${lib} closure)
     foreach(dep IN LISTS closure)
       if(TARGET ${dep})
         get_target_property(dlevel ${dep} ZZ_LEVEL)
+        get_target_property(dfolder ${dep} ZZ_FOLDER)
+        # A folder's own Qt-free part (zz_settings_store, zz_app_platform)
+        # stands below the folder's main library.
+        if(dlevel EQUAL level AND dfolder STREQUAL folder)
+          continue()
+        endif()
         if(dlevel AND NOT dlevel MATCHES "NOTFOUND$" AND dlevel GREATER_EQUAL level)
           message(FATAL_ERROR "Layer violation: ${lib} (level ${level}) depends on ${dep} (level ${dlevel}); "
                               "the arrows point device <- monitor <- features <- app <- ui")

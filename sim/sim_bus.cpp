@@ -83,7 +83,7 @@ void SimBus::DenyOpen(uint8_t number, std::string reason, bool permission) {
   if (reason.empty())
     denied_.erase(number);
   else
-    denied_[number] = {DeviceName(number), std::move(reason), permission};
+    denied_[number] = {DeviceName(number), std::move(reason), permission, {}};
 }
 
 std::vector<OpenFailure> SimBus::OpenFailures() {

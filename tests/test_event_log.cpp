@@ -2,11 +2,11 @@
 // midnight change of file, the device block and event lines, and the
 // all-or-nothing rewrite of the file.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,9 +64,15 @@ Lines Concat(Lines a, const Lines& b) {
 class EventLogFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zz_event_log_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    // A fresh folder of the test's own: create_directory refuses one that
+    // exists.  (No mkdtemp: the suite also runs on Windows.)
+    std::random_device random;
+    for (int i = 0; i < 100 && dir_.empty(); ++i) {
+      const fs::path p = fs::temp_directory_path() / ("zz_event_log_" + std::to_string(random()));
+      std::error_code ec;
+      if (fs::create_directory(p, ec)) dir_ = p;
+    }
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ec;

@@ -519,7 +519,8 @@ void Core::SayOnce(const std::string& key, const std::string& panelText, const s
 
 std::string Core::OpenFailureText(const OpenFailure& f) {
   std::string text = "cannot open " + f.device + ": " + f.reason;
-  if (f.permission) text += " \u2014 run as root or as a member of the disk group";
+  if (f.permission)
+    text += " \u2014 " + (f.remedy.empty() ? std::string("run as root or as a member of the disk group") : f.remedy);
   return text;
 }
 

@@ -147,7 +147,7 @@ DriveHandle SgTransport::OpenDevice(uint8_t selector, OpenMode mode) {
   if (fd < 0) {
     // A device that vanished meanwhile is not "unopenable".
     if (error != ENOENT && error != ENXIO && error != ENODEV)
-      failures_[path] = {path, std::strerror(error), error == EACCES || error == EPERM || error == EROFS};
+      failures_[path] = {path, std::strerror(error), error == EACCES || error == EPERM || error == EROFS, {}};
     return kInvalidHandle;
   }
   failures_.erase(path);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "device/local_time.h"
+
 namespace zz {
 
 TraceTransport::TraceTransport(Transport& inner, Clock& clock, Sink sink)
@@ -37,8 +39,7 @@ std::string TraceTransport::FormatTime(std::chrono::system_clock::time_point t) 
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
   const std::time_t secs = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
   const int milli = static_cast<int>(((ms % 1000) + 1000) % 1000);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
+  const std::tm tm = LocalTime(secs);
   char buf[40];
   const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   std::snprintf(buf + n, sizeof buf - n, ".%03d", milli);

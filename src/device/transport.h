@@ -4,7 +4,8 @@
 // language nor of which disks are enclosures.
 //
 // One contract, several backends (one file each): the Linux SG_IO backend in
-// sg_transport.cpp and the simulated bus in sim/.  A backend executes a fully
+// sg_transport.cpp, the Windows pass-through backend in win_transport.cpp
+// (the build picks one) and the simulated bus in sim/.  A backend executes a fully
 // built command descriptor block; the CDBs are built here, once, so every
 // backend sends exactly the same bytes.
 #pragma once
@@ -109,6 +110,8 @@ struct OpenFailure {
   std::string device;          // e.g. "/dev/sdb"
   std::string reason;          // e.g. "Permission denied"
   bool permission = false;     // a matter of rights (root or the disk group)
+  std::string remedy;          // what the user can do, e.g. "run as administrator";
+                               // empty: the Linux words (root or the disk group)
   bool operator==(const OpenFailure&) const = default;
 };
 

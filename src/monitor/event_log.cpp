@@ -1,10 +1,6 @@
 #include "monitor/event_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -13,18 +9,16 @@
 #include <fstream>
 #include <system_error>
 
+#include "device/local_time.h"
+#include "monitor/file_ops.h"
+
 namespace zz {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::tm LocalTm(WallTime t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  return tm;
-}
+std::tm LocalTm(WallTime t) { return LocalTime(std::chrono::system_clock::to_time_t(t)); }
 
 std::string DefaultTimestamp(WallTime t) {
   const std::tm tm = LocalTm(t);
@@ -48,31 +42,6 @@ std::string RebuildDirection(int rebuiltMember) {
   return rebuiltMember == 0 ? " HDD2 --> HDD1 " : " HDD1 --> HDD2 ";
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Makes a finished rename survive a power cut: the directory entry itself is
-// flushed.  A folder that cannot be opened for this is not an error; the file
-// is already in place.
-void SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 EventLog::EventLog(std::string folder, Clock& clock)
@@ -93,19 +62,7 @@ int EventLog::RemoveStaleTemps() {
   return removed;
 }
 
-bool EventLog::FolderWritable(std::string* why) const {
-  const std::string probe = (fs::path(folder_.empty() ? "." : folder_) / ".zavizar-write-test-XXXXXX").string();
-  std::vector<char> name(probe.begin(), probe.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    if (why) *why = std::strerror(errno);
-    return false;
-  }
-  ::close(fd);
-  ::unlink(name.data());
-  return true;
-}
+bool EventLog::FolderWritable(std::string* why) const { return fileops::CanCreateIn(folder_, why); }
 
 std::string EventLog::Timestamp(WallTime t) const {
   return format_ ? format_(t) : DefaultTimestamp(t);
@@ -125,23 +82,8 @@ std::string EventLog::Separator() { return std::string(83, '-'); }
 
 bool EventLog::ReadLines(const std::string& path, std::vector<std::string>& out) {
   out.clear();
-  // Plain read(2): a stream would take an I/O error part way for the end of
-  // the file, and a half-read log must never count as the whole.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (!fileops::ReadWhole(path, data)) return false;
   size_t start = 0;
   while (start < data.size()) {
     size_t end = data.find('\n', start);
@@ -342,30 +284,8 @@ bool EventLog::SaveDayLog(WallTime now) {
     data += '\n';
   }
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    saveError_ = std::strerror(errno);
-    return false;
-  }
-  bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-  if (!ok) saveError_ = std::strerror(errno);
-  if (::close(fd) != 0 && ok) {
-    saveError_ = std::strerror(errno);
-    ok = false;
-  }
-  if (ok) {
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    ok = !ec;
-    if (ec) saveError_ = ec.message();
-  }
-  if (!ok) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return false;
-  }
+  if (!fileops::Replace(path, temp, data, nullptr, &saveError_)) return false;
   saveError_.clear();
-  SyncFolder(fs::path(path).parent_path());
   return true;
 }
 

@@ -1,13 +1,11 @@
 #include "monitor/metrics.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "monitor/file_ops.h"
 
 namespace zz {
 
@@ -131,41 +129,16 @@ std::string MetricsText(const std::vector<EnclosureReport>& reports, const ReadB
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string* error) {
-  namespace fs = std::filesystem;
   const std::string temp = path + ".tmp";
-  auto fail = [&](const std::string& what, int err) {
-    if (error) *error = path + ": " + what + ": " + std::strerror(err);
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return false;
-  };
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const int err = errno;
-    if (error) *error = path + ": cannot create " + temp + ": " + std::strerror(err);
-    return false;
+  fileops::ReplaceStep failed = fileops::ReplaceStep::None;
+  std::string why;
+  if (fileops::Replace(path, temp, content, &failed, &why)) return true;
+  if (error) {
+    if (failed == fileops::ReplaceStep::Create) *error = path + ": cannot create " + temp + ": " + why;
+    else if (failed == fileops::ReplaceStep::Replace) *error = path + ": cannot replace: " + why;
+    else *error = path + ": cannot write: " + why;
   }
-  const char* p = content.data();
-  size_t left = content.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail("cannot write", err);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return fail("cannot write", err);
-  }
-  if (::close(fd) != 0) return fail("cannot write", errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace", errno);
-  return true;
+  return false;
 }
 
 }  // namespace zz

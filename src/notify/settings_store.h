@@ -1,5 +1,7 @@
 // The typed settings store the notification settings live in, and its Linux
-// backend: one text file an administrator can write by hand.
+// backend: one text file an administrator can write by hand.  (The Windows
+// backend is the registry key: registry_settings_store.h.  The build links
+// one of the two into zz_settings_store, a library without Qt.)
 //
 // settings.ini (default /etc/zavizar/settings.ini, DIR/settings.ini with
 // --data-dir DIR):
