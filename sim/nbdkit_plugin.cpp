@@ -238,7 +238,7 @@ int CanFlush(void*) { return 1; }
 
 nbdkit_plugin MakePlugin() {
   nbdkit_plugin p{};
-  p.name = "zz_emulator";
+  p.name = "zz-emulator";
   p.longname = "zavizar controller emulator";
   p.description = "Serves the simulated enclosure controller as a disk";
   p.config = Config;
