@@ -323,7 +323,9 @@ int Run(bool kernelToo) {
     const uint64_t took = clock.NowMs() - t0;
     const std::string outcome = failures ? failure : describe();
     sg.SetTimeoutOverrideMs(0);
-    Check(rc != kKnockOk, "late.command", "QueryStatus " + Hex(rc) + " after " + std::to_string(took) + " ms, " +
+    // The failed read ends the command at once; a backend that took the
+    // timed-out read for done would poll on and end in a wait time-out.
+    Check(rc == kKnockReplyReadFailed, "late.command", "QueryStatus " + Hex(rc) + " after " + std::to_string(took) + " ms, " +
                                  std::to_string(failures) + " failed read(s), " + outcome);
     control.Send("clear");
     const uint8_t again = kernel.channel.QueryStatus(reply.data());

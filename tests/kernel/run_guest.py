@@ -75,8 +75,18 @@ def main():
         if not wait_for(qmp_path, 20):
             print("kernel test: qemu did not start", file=sys.stderr)
             return 1
-        qmp = socket.socket(socket.AF_UNIX)
-        qmp.connect(qmp_path)
+        qmp = None
+        end = time.monotonic() + 20
+        while qmp is None:
+            try:  # the socket file shows before qemu listens on it
+                qmp = socket.socket(socket.AF_UNIX)
+                qmp.connect(qmp_path)
+            except OSError:
+                qmp = None
+                if time.monotonic() > end:
+                    print("kernel test: cannot reach qemu's QMP socket", file=sys.stderr)
+                    return 1
+                time.sleep(0.05)
         qmp.sendall(b'{"execute": "qmp_capabilities"}\n')
 
         unplugged = None
