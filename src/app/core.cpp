@@ -441,7 +441,9 @@ bool Core::ReportMailbox(Mailbox::Result result) {
 }
 
 void Core::SetPanel(int panel, const std::string& text) {
-  if (panel >= 0 && panel < 5) ui.panels[static_cast<size_t>(panel)] = text;
+  if (panel < 0 || panel >= 5) return;
+  ui.panels[static_cast<size_t>(panel)] = text;
+  emit panelSet(panel, QString::fromStdString(text));
 }
 
 void Core::ProcessMessages() {

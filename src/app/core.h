@@ -201,6 +201,8 @@ class Core final : public QObject, public MonitorHost {
   // The progress panel changed (shown, phase, position, hidden): the
   // window and the command line's progress display follow it.
   void progressChanged();
+  // A status bar panel was set (panel 4 is the message panel).
+  void panelSet(int panel, const QString& text);
 
  private:
   void StartDetection();
