@@ -51,6 +51,7 @@ def main():
         if not wait_for(sock, 20):
             print("kernel test: nbdkit did not start", file=sys.stderr)
             return 1
+        booted = time.monotonic()
         qemu = subprocess.Popen(
             ["qemu-system-x86_64", "-M", "q35", "-accel", "tcg", "-cpu", "max", "-m", "256",
              "-nodefaults", "-display", "none", "-no-reboot", "-serial", "stdio",
@@ -105,6 +106,7 @@ def main():
             qemu.wait()
             return 1
         reader.join(5)
+        print("kernel test: boot to power-off took %.1f s" % (time.monotonic() - booted), flush=True)
         result = [l for l in lines if l.startswith("ZZ-KERNEL-RESULT:")]
         if unplugged is None:
             print("kernel test: the export never asked for the unplug", file=sys.stderr)
