@@ -441,3 +441,33 @@ TEST(MessageFormatTest, LineBreaksNeverStartAHeaderOrCommand) {
 
 }  // namespace
 }  // namespace zz
+
+namespace zz {
+namespace {
+
+TEST(MailServiceLoad, EveryLoadTellsItsListener) {
+  QTemporaryDir dir;
+  IniSettingsStore store(dir.filePath("settings.ini").toStdString());
+  test::WriteFile(store.path(), "[ZQ_ZAVI_ZAR]\nSMTP=relay.example.test\n");
+  test::RecordingHost host;
+  ManualClock clock;
+  MailService mail(store, host, clock, kInfo);
+  int heard = 0;
+  mail.onSettingsLoaded = [&] {
+    ++heard;
+    EXPECT_TRUE(mail.settings.loaded);  // after the load, not before
+  };
+  mail.StartupCheck();
+  mail.MailStep();
+  EXPECT_EQ(heard, 1);
+  MainPageFields page = mail.settings.MainPage();
+  mail.SaveMainPage(page);
+  EXPECT_EQ(heard, 1);  // a save only asks for the load
+  mail.MailStep();
+  mail.LoadNow();
+  EXPECT_EQ(heard, 3);
+  EXPECT_EQ(host.loads, 3);
+}
+
+}  // namespace
+}  // namespace zz

@@ -85,6 +85,7 @@ void MailService::LoadNow() {
   settings.Load(store_, [this] { host_.ProcessMessages(); });
   mailRequest &= static_cast<uint8_t>(~kRequestLoad);
   host_.SettingsLoaded();
+  if (onSettingsLoaded) onSettingsLoaded();
 }
 
 void MailService::SendEventMail(int kind, int enclosure, int disk) {

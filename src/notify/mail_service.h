@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,11 @@ class MailService {
 
   // The mail of the pending kind as it would be sent (subject and body).
   void ComposeEventMail();
+
+  // Called after every load, besides the host's SettingsLoaded: the window's
+  // e-mail page clears its changed-field mask here.  One listener; empty
+  // when none.
+  std::function<void()> onSettingsLoaded;
 
   // State, main thread only.
   NotificationSettings settings;

@@ -57,9 +57,6 @@ int RunWindow(zz::Core& core, zz::MainWindow*& mainWindow) {
   auto* eventLogWindow = new zz::EventLogWindow(
       core.log, [c] { return (c->state.pendingRequests & zz::kReqPollArmed) != 0; },
       [c] { return c->monitor.pollRunning; }, window);
-  auto* mailSetupWindow = new QDialog(window);
-  mailSetupWindow->setObjectName("TForm7");
-  mailSetupWindow->setWindowTitle("E-Mail Setup");
   window->openEventLog = [eventLogWindow] {
     if (!eventLogWindow->isVisible()) eventLogWindow->exec();
   };

@@ -17,7 +17,10 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "notify/system_info.h"
 #include "ui/art.h"
+#include "ui/email_page.h"
+#include "ui/system_info_box.h"
 
 namespace zz {
 
@@ -115,6 +118,11 @@ MainWindow::MainWindow(Core& core, QWidget* parent) : QMainWindow(parent), core_
   }
   statusBar()->setObjectName("StatusBar1");
   statusBar()->setSizeGripEnabled(false);
+  MailService* mail = core_.mail();
+  new SystemInfoBox(statusBar(), mail ? mail->systemInfo : SystemInfoBlock(ReadSystemFacts()),
+                    [this](const QString& caption, const QString& text) {
+                      if (showMessage) showMessage(caption, text);
+                    });
 
   ApplySkin();
   QApplication::setApplicationDisplayName(QString());
@@ -304,7 +312,20 @@ void MainWindow::BuildOtherPages() {
     }
     v->addStretch(1);
   }
-  simplePage("TabSheet_Email", "E-mail")->addStretch(1);
+  if (MailService* mail = core_.mail()) {
+    emailPage_ = new EmailPage(*mail);
+    emailPage_->showMessage = [this](const QString& caption, const QString& text, bool error) {
+      core_.ShowMessage(caption.toStdString(), text.toStdString(),
+                        error ? MessageKind::Error : MessageKind::Information);
+    };
+    pages_->addWidget(emailPage_);
+    // Every click on the page's button (re)opens it, refilling the fields.
+    connect(pageButtons_[3], &ImageButton::clicked, emailPage_, [this] {
+      if (core_.ui.currentPage == 3) emailPage_->Open();
+    });
+  } else {
+    simplePage("TabSheet_Email", "E-mail")->addStretch(1);
+  }
   {
     auto* v = simplePage("TabSheet_About", "About");
     productLabel_ = new QLabel("RAID Management Sofeware");

@@ -20,6 +20,8 @@ class QSessionManager;
 
 namespace zz {
 
+class EmailPage;
+
 // A picture that acts as a button.
 class ImageButton final : public QLabel {
   Q_OBJECT
@@ -82,6 +84,7 @@ class MainWindow final : public QMainWindow {
   QPushButton* loadButton_ = nullptr;
   QPushButton* upgradeButton_ = nullptr;
   int shownDiskLook_[2] = {-1, -1};
+  EmailPage* emailPage_ = nullptr;
   // The icon of the box showMessage is showing (the core's message kind).
   MessageKind messageKind_ = MessageKind::Information;
 };
