@@ -207,13 +207,17 @@ bool SgTransport::Execute(DriveHandle handle, const ScsiCommand& command, uint8_
                                                                      : SG_DXFER_TO_DEV);
   io.dxfer_len = command.transferLength;
   io.dxferp = data;
-  io.timeout = command.timeoutSeconds * 1000u;  // milliseconds
+  const uint32_t overrideMs = timeoutOverrideMs_.load();
+  io.timeout = overrideMs ? overrideMs : command.timeoutSeconds * 1000u;  // milliseconds
   // ioctl() returns 0 also when the host adapter or the driver failed the
   // command (a time-out, a lost connection, a reset): then no data moved
   // and the buffer still holds the previous command's bytes.  The whole
   // outcome decides.
   const int rc = ioctl(handle, SG_IO, &io);
-  return PassThroughDone(SgOutcome(rc, io.status, io.host_status, io.driver_status, io.sb_len_wr));
+  const PassThroughOutcome outcome =
+      SgOutcome(rc, io.status, io.host_status, io.driver_status, io.sb_len_wr);
+  if (observer_) observer_(command, outcome);
+  return PassThroughDone(outcome);
 }
 
 bool SgTransport::QueryVolumeExtents(DriveHandle handle, VolumeExtent& extent) {

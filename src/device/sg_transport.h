@@ -7,6 +7,8 @@
 // offset, length) comes from sysfs.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,6 +40,14 @@ class SgTransport final : public Transport {
   // mailbox writes from a real change of a disk.
   OwnWriteCloses& OwnWrites() { return ownWrites_; }
 
+  // Test seams for running against a real kernel.  A time-out override
+  // (milliseconds, 0 = each command's own) lets a test provoke the host's
+  // time-out path without waiting 3000 s; the observer sees every command's
+  // outcome as the kernel reported it.  Set both before any command runs.
+  void SetTimeoutOverrideMs(uint32_t ms) { timeoutOverrideMs_ = ms; }
+  using OutcomeObserver = std::function<void(const ScsiCommand&, const PassThroughOutcome&)>;
+  void SetOutcomeObserver(OutcomeObserver observer) { observer_ = std::move(observer); }
+
   // Sorts kernel disk names into drive-number order: shorter names first,
   // then by name (sda, sdb, ..., sdz, sdaa); keeps only whole SCSI disks.
   static std::vector<std::string> DriveOrder(std::vector<std::string> names);
@@ -56,6 +66,8 @@ class SgTransport final : public Transport {
   std::vector<std::string> Assigned(const std::vector<std::string> SgTransport::*list);
 
   Clock& clock_;
+  std::atomic<uint32_t> timeoutOverrideMs_{0};
+  OutcomeObserver observer_;
   OwnWriteCloses ownWrites_;
   std::mutex mutex_;
   // Open handles: device path and whether they were opened for writing.
