@@ -97,7 +97,11 @@ void PrintMessagesTo(Core& core, std::ostream& out) {
                    });
 }
 
-bool CommandUsesEnclosures(const Options& o) { return o.command != "mail"; }
+bool CommandUsesEnclosures(const Options& o) {
+  if (o.command == "status")  // --history reads the history file only
+    return std::find(o.commandArgs.begin(), o.commandArgs.end(), "--history") == o.commandArgs.end();
+  return o.command != "mail";
+}
 
 int LockRefusedCode(const std::string& command) {
   if (command == "status" || command == "smart") return 3;
@@ -107,8 +111,12 @@ int LockRefusedCode(const std::string& command) {
 std::string CommandUsage(const std::string& command) {
   if (command == "status")
     return "Usage: zavizar status [--json] [--demo | --simulate FILE] [--data-dir DIR] [--trace-io FILE]\n"
+           "       zavizar status --history [--json] [--data-dir DIR]\n"
            "  Finds the enclosures, reads each once and prints them; --json prints one object\n"
            "  {\"enclosures\": [...]}.\n"
+           "  --history prints the recorded history of the last 7 days instead (temperature and\n"
+           "  fan speed once a polling cycle, member events) as CSV, or with --json as\n"
+           "  {\"samples\": [...], \"events\": [...]}; exit 1 when it cannot be read.\n"
            "  Exit status: 0 every array normal, 1 an array not normal, 2 usage error,\n"
            "  3 no enclosure found, a read failed, or another instance holds the enclosures.\n";
   if (command == "monitor")

@@ -77,6 +77,8 @@ void DiscoverOnce(Core& core);
 void PrintMessagesTo(Core& core, std::ostream& out);
 
 int RunStatus(CommandContext& ctx);
+// `status --history`: prints the data folder's history file.
+int RunStatusHistory(CommandContext& ctx, bool json);
 int RunMonitor(CommandContext& ctx);
 
 }  // namespace zz

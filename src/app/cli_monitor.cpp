@@ -8,6 +8,7 @@
 
 #include "app/cli.h"
 #include "app/core.h"
+#include "app/desktop_feature.h"
 #include "app/event_runner.h"
 #include "app/stop_signals.h"
 #include "monitor/metrics.h"
@@ -74,6 +75,9 @@ int RunMonitor(CommandContext& ctx) {
         core.SayOnce("metrics:" + why, "Metrics file cannot be written", "zavizar: " + why);
     };
   }
+
+  // History and desktop notifications, behind the hooks above.
+  DesktopFeature::Install(core, {});
 
   StopSignals stop([&] {
     if (core.RequestClose()) QCoreApplication::quit();

@@ -11,10 +11,12 @@ namespace zz {
 int RunStatus(CommandContext& ctx) {
   CommandArgs args("status", ctx.options.commandArgs);
   const bool json = args.Flag("--json");
+  const bool history = args.Flag("--history");
   if (!args.Finish(0)) {
     ctx.err << "zavizar status: " << args.error() << std::endl;
     return kExitUsage;
   }
+  if (history) return RunStatusHistory(ctx, json);
   Core& core = ctx.core;
   PrintMessagesTo(core, ctx.err);
   DiscoverOnce(core);

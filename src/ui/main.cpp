@@ -17,6 +17,7 @@
 
 #include "app/cli.h"
 #include "app/core.h"
+#include "app/desktop_feature.h"
 #include "app/stop_signals.h"
 #include "device/trace_transport.h"
 #include "flash_file.h"
@@ -29,6 +30,7 @@
 #include "scenario.h"
 #include "sim_bus.h"
 #include "ui/main_window.h"
+#include "ui/tray.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ bool HaveDisplay() {
 // The window's run: the windows in their order, the stop signals and the
 // message loop.  `mainWindow` is handed back for deletion after the threads.
 int RunWindow(zz::Core& core, zz::MainWindow*& mainWindow) {
+  // History for the Status page's plot, desktop notifications.
+  zz::DesktopFeature::Install(core, {});
   mainWindow = new zz::MainWindow(core);
   zz::MainWindow* window = mainWindow;
   // The engineering windows ("Make Bin" and "GoTo") are created and never
@@ -60,6 +64,8 @@ int RunWindow(zz::Core& core, zz::MainWindow*& mainWindow) {
   // No nested event loop: the click may come while a polling cycle lets
   // the window run (see EventLogWindow::Open).
   window->openEventLog = [eventLogWindow] { eventLogWindow->Open(); };
+  // The tray icon, where the desktop has a tray.
+  new zz::Tray(core, *window, window);
 
   // SIGTERM and SIGINT ask the main window to close, as the window's own
   // close button does (and are refused the same way while an exclusive

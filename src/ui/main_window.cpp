@@ -24,6 +24,7 @@
 #include "ui/email_page.h"
 #include "ui/system_info_box.h"
 #include "ui/firmware_page.h"
+#include "ui/history_plot.h"
 #include "ui/smart_page.h"
 
 namespace zz {
@@ -301,6 +302,10 @@ void MainWindow::BuildStatusPage(QWidget* page) {
   detectText_ = MakeLabel(page, "StaticText1", "Drive detecting");
   detectText_->setStyleSheet("font-size: 13pt; color: #b26a00; font-weight: bold;");
   g->addWidget(detectText_, 7, 0, 1, 4);
+  // The last 24 hours of temperature, fan speed and member events.
+  auto* plot = new HistoryPlot(page);
+  g->addWidget(plot, 8, 0, 1, 4);
+  plot->Follow(core_);
   g->setRowStretch(8, 1);
 }
 
