@@ -108,6 +108,7 @@ void HistoryPlot::Show(const std::vector<HistoryRecord>& records, int drive, int
   const double lowT = std::floor(std::min(tMin - 5, 20.0) / 5) * 5;
   const double highT = std::ceil(std::max(tMax + 5, 50.0) / 5) * 5;
   axisT->setRange(lowT, highT);
+  axisT->setTickCount(static_cast<int>((highT - lowT) / 5) % 2 == 0 ? 5 : 4);
   axisF->setRange(0, std::ceil(std::max(fMax * 1.25, 1000.0) / 500) * 500);
   auto attach = [&](QAbstractSeries* s, QAbstractAxis* y) {
     chart_->addSeries(s);
