@@ -670,7 +670,7 @@ TEST(OpenFailures, AreNamedOnceInThePanelAndOnStandardError) {
   rig.core->errorOutput = [&](const std::string& l) { said.push_back(l); };
   rig.Boot();
   const std::string text =
-      "cannot open simulated drive 0: Permission denied \u2014 run as root or as a member of the disk group";
+      "cannot open simulated drive 0: Permission denied \u2014 run as root or as a member of the disk group, or start it with zavizar-launcher (pkexec)";
   EXPECT_EQ(rig.core->ui.detectText, "No Drive found! ");
   EXPECT_EQ(rig.core->ui.panels[4], text);
   ASSERT_EQ(said.size(), 1u);

@@ -520,7 +520,7 @@ void Core::SayOnce(const std::string& key, const std::string& panelText, const s
 std::string Core::OpenFailureText(const OpenFailure& f) {
   std::string text = "cannot open " + f.device + ": " + f.reason;
   if (f.permission)
-    text += " \u2014 " + (f.remedy.empty() ? std::string("run as root or as a member of the disk group") : f.remedy);
+    text += " \u2014 " + (f.remedy.empty() ? std::string("run as root or as a member of the disk group, or start it with zavizar-launcher (pkexec)") : f.remedy);
   return text;
 }
 

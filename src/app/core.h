@@ -132,7 +132,8 @@ class Core final : public QObject, public MonitorHost {
   void SayOnce(const std::string& key, const std::string& panelText, const std::string& errorLine);
   // Names every disk that exists but could not be opened, with the reason
   // (once per disk and reason), e.g. "cannot open /dev/sdb: Permission
-  // denied — run as root or as a member of the disk group".
+  // denied — run as root or as a member of the disk group, or start it with
+  // zavizar-launcher (pkexec)".
   void ReportOpenFailures();
   static std::string OpenFailureText(const OpenFailure& f);
   // Where SayOnce's lines go; standard error unless a test replaces it.
