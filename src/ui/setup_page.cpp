@@ -199,6 +199,8 @@ ScanControls::ScanControls(Core& core, HybridService* service, QWidget* parent)
     auto* b = new QPushButton(kDefaultScanCaptions[k], this);
     b->setObjectName(k == 0 ? "Button3" : "Button4");
     b->setAutoDefault(false);
+    // Room for every caption the scans give it.
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance("Start HDD1 Scan") + 28);
     connect(b, &QPushButton::clicked, this, [this, k] {
       if (service_) service_->ScanButtonClicked(k);
       Sync();
