@@ -11,6 +11,7 @@ namespace zz {
 int RunFirmware(CommandContext& ctx);
 int RunSmart(CommandContext& ctx);
 int RunMail(CommandContext& ctx);
+int RunHybrid(CommandContext& ctx);
 
 
 bool CommandArgs::Flag(const std::string& name) {
@@ -157,6 +158,21 @@ std::string CommandUsage(const std::string& command) {
            "            --no-login stores it without turning the SMTP login on\n"
            "  settings.ini is DIR/settings.ini with --data-dir, else /etc/zavizar/settings.ini.\n"
            "  Exit status: 0 done, 1 failed, 2 usage error.\n";
+  if (command == "hybrid")
+    return "Usage: zavizar hybrid schedule --period MINUTES|off\n"
+           "       zavizar hybrid scan --member 1|2\n"
+           "       zavizar hybrid scan --stop\n"
+           "       zavizar hybrid initialize --yes\n"
+           "  (each also takes --demo | --simulate FILE, --data-dir DIR, --trace-io FILE)\n"
+           "  Only in the HyBrid variant: settings.ini holds HybridVariant=dword:00000001.\n"
+           "  Each works on the first enclosure found.\n"
+           "  schedule    sends the scheduled backup setting as the Setup page's Set does:\n"
+           "              a period of 10, 30, 60 or 180 minutes, or off\n"
+           "  scan        starts a media scan of member 1 (HDD1) or 2 (HDD2) over the whole\n"
+           "              array, or stops the running one\n"
+           "  initialize  runs the eight-step auto partition; it repartitions the array and\n"
+           "              formats the SSD and the HDD, so it runs only with --yes\n"
+           "  Exit status: 0 sent, 1 refused or failed (with the message), 2 usage error.\n";
   return UsageText();
 }
 
@@ -167,6 +183,7 @@ int RunCommand(CommandContext& ctx) {
   if (c == "firmware") return RunFirmware(ctx);
   if (c == "smart") return RunSmart(ctx);
   if (c == "mail") return RunMail(ctx);
+  if (c == "hybrid") return RunHybrid(ctx);
   ctx.err << "zavizar: unknown command: " << c << std::endl;
   return kExitUsage;
 }

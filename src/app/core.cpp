@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/feature_hosts.h"
+#include "hybrid/skin.h"
 
 namespace zz {
 
@@ -191,6 +192,9 @@ void Core::InstallFeatureServices(const std::string& settingsPath) {
   AddService(std::make_unique<FirmwareFeature>(*this));
   AddService(std::make_unique<SmartFeature>(*this));
   AddService(std::make_unique<MailFeature>(*this, settingsPath));
+  AddService(std::make_unique<HybridFeature>(*this));
+  // The product variant: RAID unless the store holds HybridVariant = 1.
+  hybrid()->SetHybridVariant(HybridVariantFromSetting(settingsStore()->ReadDword(kHybridVariantValueName)));
 }
 
 FirmwareService* Core::firmware() const {
@@ -205,6 +209,11 @@ SmartService* Core::smart() const {
 
 MailService* Core::mail() const {
   auto* f = Service<MailFeature>();
+  return f ? &f->service() : nullptr;
+}
+
+HybridService* Core::hybrid() const {
+  auto* f = Service<HybridFeature>();
   return f ? &f->service() : nullptr;
 }
 
@@ -406,6 +415,12 @@ void Core::SelectorClicked(int k, bool checked) {
 void Core::ShowPage(int p) {
   if (p < 0 || p > 5) return;
   if (state.LockedEnclosure != kNoLock || state.startupPending) return;
+  // The Setup page exists in the HyBrid variant only; opening it fills the
+  // schedule controls from the selected enclosure.
+  if (p == static_cast<int>(MainPage::Setup)) {
+    HybridService* h = hybrid();
+    if (!h || !h->hybridVariant() || !h->OpenSetupPage()) return;
+  }
   ui.currentPage = p;
   if (p == 0) {
     state.TargetEnclosure = state.SelectedEnclosure;

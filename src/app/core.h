@@ -30,6 +30,7 @@
 namespace zz {
 
 class FirmwareService;
+class HybridService;
 class SmartService;
 class MailService;
 class SettingsStore;
@@ -170,17 +171,22 @@ class Core final : public QObject, public MonitorHost {
   // Feature services, owned for the whole run and driven in the order added
   // (see monitor/feature_service.h).
   void AddService(std::unique_ptr<FeatureService> service);
-  // The three feature services of this program (firmware, SMART, mail),
-  // each with the adapter that implements its host interface on this core.
-  // `settingsPath` is the notification settings file
-  // (IniSettingsStore::PathFor(--data-dir)).  Call once, before Start.
+  // The four feature services of this program (firmware, SMART, mail,
+  // HyBrid), each with the adapter that implements its host interface on
+  // this core.  `settingsPath` is the settings file
+  // (IniSettingsStore::PathFor(--data-dir)); its DWORD `HybridVariant` = 1
+  // turns the HyBrid variant on.  Call once, before Start.
   void InstallFeatureServices(const std::string& settingsPath);
   // The installed services, or null before InstallFeatureServices: what the
   // window's pages and the sub-commands call.
   FirmwareService* firmware() const;
   SmartService* smart() const;
   MailService* mail() const;
+  HybridService* hybrid() const;
   SettingsStore* settingsStore() const;
+  // The HyBrid variant is in force (read from the settings at
+  // InstallFeatureServices; off without services).
+  bool hybridVariant() const { return page.hybridVariant; }
 
   // A message box: the window shows it with the kind's icon, the command
   // line prints it.  An empty caption is the system's default ("Error").

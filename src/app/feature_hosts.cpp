@@ -21,7 +21,7 @@ FirmwareFeature::FirmwareFeature(Core& core)
     : core_(core), service_(core.transport, core.channel, core.state, core.clock, *this) {}
 
 void FirmwareFeature::TimerTick(FeatureTimer timer) {
-  if (timer != FeatureTimer::Progress || !core_.ui.progress.visible) return;
+  if (timer != FeatureTimer::Progress || !progressShown_ || !core_.ui.progress.visible) return;
   core_.ui.progress.position = service_.flash().progressCounter.load();
   UpdateTimeLeft();
   emit core_.progressChanged();
@@ -68,6 +68,7 @@ void FirmwareFeature::EndExclusiveOperation() { core_.EndExclusiveOperation(); }
 
 void FirmwareFeature::ShowProgress(const std::string& label, unsigned maximum) {
   ProgressPanel& p = core_.ui.progress;
+  progressShown_ = true;
   p.visible = true;
   p.label = label;
   p.maximum = maximum;
@@ -94,6 +95,7 @@ void FirmwareFeature::SetProgressPosition(unsigned position) {
 }
 
 void FirmwareFeature::HideProgress() {
+  progressShown_ = false;
   core_.progressTimer->stop();
   core_.ui.progress.visible = false;
   core_.ui.progress.phase = 0;
@@ -197,5 +199,96 @@ bool MailFeature::EnclosureRecords(int enclosure, ControllerInfo& info, Enclosur
 void MailFeature::MailFailed(const std::string& error) {
   if (core_.errorOutput) core_.errorOutput("zavizar: the event mail could not be sent: " + error);
 }
+
+// ---- HyBrid -----------------------------------------------------------------
+
+namespace {
+
+MessageKind KindOf(HybridHost::Icon icon) {
+  switch (icon) {
+    case HybridHost::Icon::None: return MessageKind::None;
+    case HybridHost::Icon::Information: return MessageKind::Information;
+    case HybridHost::Icon::Exclamation: return MessageKind::Warning;
+    case HybridHost::Icon::Error: return MessageKind::Error;
+  }
+  return MessageKind::None;
+}
+
+}  // namespace
+
+HybridFeature::HybridFeature(Core& core)
+    : core_(core), service_(core.state, core.mailbox, core.monitor, core.page, *this) {}
+
+void HybridFeature::ServeRequest(uint8_t bit) {
+  // A RAID enclosure is never sent a HyBrid mailbox command, also not when
+  // the status page's redraw changes the (hidden) switches.
+  if (!service_.hybridVariant()) return;
+  service_.ServeRequest(bit);
+}
+
+void HybridFeature::SetPanel(int panel, const std::string& text) {
+  core_.SetPanel(panel, text);
+  emit core_.changed();
+}
+
+std::string HybridFeature::PanelText(int panel) {
+  return panel >= 0 && panel < 5 ? core_.ui.panels[static_cast<size_t>(panel)] : std::string();
+}
+
+void HybridFeature::MessageBox(const std::string& caption, const std::string& text, Icon icon) {
+  core_.ShowMessage(caption, text, KindOf(icon));
+}
+
+bool HybridFeature::AskYesNo(const std::string& caption, const std::string& text) {
+  // Without a window (the sub-commands) nobody answers: No.
+  return core_.askQuestion && core_.askQuestion(QString::fromStdString(caption), QString::fromStdString(text));
+}
+
+void HybridFeature::ProcessMessages() { core_.ProcessMessages(); }
+
+bool HybridFeature::SelectorChecked(int position) { return core_.SelectorChecked(position); }
+
+bool HybridFeature::EnclosureSwitchInProgress() { return core_.enclosureSwitchInProgress; }
+
+void HybridFeature::BeginExclusiveOperation(int enclosure) { core_.BeginExclusiveOperation(enclosure); }
+
+void HybridFeature::EndExclusiveOperation() { core_.EndExclusiveOperation(); }
+
+void HybridFeature::ShowProgress(const std::string& label, unsigned maximum) {
+  ProgressPanel& p = core_.ui.progress;
+  p.visible = true;
+  p.label = label;
+  p.caption.clear();
+  p.phase = 0;
+  p.maximum = maximum;
+  p.position = 0;
+  p.timeLeft.clear();
+  core_.progressTimer->start();
+  emit core_.progressChanged();
+  emit core_.changed();
+}
+
+void HybridFeature::SetProgressCaption(const std::string& caption) {
+  core_.ui.progress.caption = caption;
+  emit core_.progressChanged();
+  emit core_.changed();
+}
+
+void HybridFeature::SetProgressPosition(unsigned position) {
+  core_.ui.progress.position = position;
+  emit core_.progressChanged();
+  emit core_.changed();
+}
+
+void HybridFeature::HideProgress() {
+  core_.progressTimer->stop();
+  ProgressPanel& p = core_.ui.progress;
+  p.visible = false;
+  p.caption.clear();
+  emit core_.progressChanged();
+  emit core_.changed();
+}
+
+void HybridFeature::HybridStateChanged() { emit core_.changed(); }
 
 }  // namespace zz

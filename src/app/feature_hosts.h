@@ -1,9 +1,9 @@
-// The core's three feature services, each packed with the adapter that
+// The core's four feature services, each packed with the adapter that
 // implements its host interface on the core: panels, message boxes, the
 // message pump, the exclusive bracket and the progress panel all go through
 // the core's own state and signals, so the window and the command line see
 // the same thing.  Created by Core::InstallFeatureServices; reached through
-// core.firmware(), core.smart(), core.mail().
+// core.firmware(), core.smart(), core.mail(), core.hybrid().
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,8 @@
 #include <string>
 
 #include "firmware/upgrade.h"
+#include "hybrid/host.h"
+#include "hybrid/service.h"
 #include "monitor/feature_service.h"
 #include "notify/mail_service.h"
 #include "notify/settings_store.h"
@@ -49,6 +51,9 @@ class FirmwareFeature final : public FeatureService, public FirmwareHost {
   void UpdateTimeLeft();
   Core& core_;
   FirmwareService service_;
+  // The progress panel is this service's (the HyBrid initialize shows the
+  // same panel with its own counter).
+  bool progressShown_ = false;
 };
 
 class SmartFeature final : public FeatureService, public SmartHost {
@@ -108,6 +113,40 @@ class MailFeature final : public FeatureService, public MailHost {
   IniSettingsStore store_;
   MailService service_;
   std::atomic<bool> due_{false};
+};
+
+// The HyBrid operations.  The service is created in either variant (the
+// status page's switches and restore prompt are wired to it) but sends
+// nothing in the RAID variant: the schedule and scan requests are dropped,
+// and the Setup page cannot be opened.
+class HybridFeature final : public FeatureService, public HybridHost {
+ public:
+  explicit HybridFeature(Core& core);
+  HybridService& service() { return service_; }
+
+  uint8_t ServedRequests() const override { return service_.ServedRequests(); }
+  void ServeRequest(uint8_t bit) override;
+  void TimerTick(FeatureTimer timer) override { service_.TimerTick(timer); }
+
+  // HybridHost
+  void SetPanel(int panel, const std::string& text) override;
+  std::string PanelText(int panel) override;
+  void MessageBox(const std::string& caption, const std::string& text, Icon icon) override;
+  bool AskYesNo(const std::string& caption, const std::string& text) override;
+  void ProcessMessages() override;
+  bool SelectorChecked(int position) override;
+  bool EnclosureSwitchInProgress() override;
+  void BeginExclusiveOperation(int enclosure) override;
+  void EndExclusiveOperation() override;
+  void ShowProgress(const std::string& label, unsigned maximum) override;
+  void SetProgressCaption(const std::string& caption) override;
+  void SetProgressPosition(unsigned position) override;
+  void HideProgress() override;
+  void HybridStateChanged() override;
+
+ private:
+  Core& core_;
+  HybridService service_;
 };
 
 }  // namespace zz

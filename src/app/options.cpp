@@ -5,7 +5,8 @@
 namespace zz {
 
 const std::vector<std::string>& CommandNames() {
-  static const std::vector<std::string> names = {"status", "monitor", "firmware", "smart", "mail"};
+  static const std::vector<std::string> names = {"status", "monitor", "firmware", "smart", "mail",
+                                                "hybrid"};
   return names;
 }
 
@@ -64,6 +65,7 @@ std::string UsageText() {
          "  firmware check|upgrade|backup   check an image, upgrade or back up the flash\n"
          "  smart [--enclosure N] [--json]  the SMART attributes of one enclosure's disks\n"
          "  mail test|password              send the test mail, store the SMTP password\n"
+         "  hybrid schedule|scan|initialize  HyBrid backup period, media scan, auto partition\n"
          "Options:\n"
          "  --demo            run on two built-in simulated enclosures\n"
          "  --simulate FILE   run on the simulated enclosures of a scenario file\n"

@@ -1,6 +1,6 @@
 // Command-line options.  Without options the program works on the machine's
 // real disks through SG_IO and opens the window; a sub-command word
-// (status, monitor, firmware, smart, mail) runs it without a window.
+// (status, monitor, firmware, smart, mail, hybrid) runs it without a window.
 //
 // The global options may stand before or after the sub-command word; what
 // follows the word and is not a global option belongs to the sub-command,

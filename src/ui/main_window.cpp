@@ -19,12 +19,14 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "hybrid/skin.h"
 #include "notify/system_info.h"
 #include "ui/art.h"
 #include "ui/email_page.h"
 #include "ui/system_info_box.h"
 #include "ui/firmware_page.h"
 #include "ui/history_plot.h"
+#include "ui/setup_page.h"
 #include "ui/smart_page.h"
 
 namespace zz {
@@ -285,20 +287,9 @@ void MainWindow::BuildStatusPage(QWidget* page) {
   environmentPanel_->setVisible(false);
   g->addWidget(environmentPanel_, 5, 0, 1, 4);
 
-  // Switches and scan buttons the window keeps hidden.
-  buzzerMuteSwitch_ = new QCheckBox("Buzzer Mute", page);
-  buzzerMuteSwitch_->setObjectName("CheckBox6");
-  autoScanSwitch_ = new QCheckBox("Auto Scan", page);
-  autoScanSwitch_->setObjectName("CheckBox7");
-  hdd1ScanButton_ = new QPushButton(page);
-  hdd1ScanButton_->setObjectName("Button3");
-  hdd2ScanButton_ = new QPushButton(page);
-  hdd2ScanButton_->setObjectName("Button4");
-  for (QWidget* w : {static_cast<QWidget*>(buzzerMuteSwitch_), static_cast<QWidget*>(autoScanSwitch_),
-                     static_cast<QWidget*>(hdd1ScanButton_), static_cast<QWidget*>(hdd2ScanButton_)}) {
-    w->setVisible(false);
-    g->addWidget(w, 6, 0);
-  }
+  // The switches and scan buttons: offered in the HyBrid variant only.
+  scanControls_ = new ScanControls(core_, core_.hybrid(), page);
+  g->addWidget(scanControls_, 6, 0, 1, 4);
   detectText_ = MakeLabel(page, "StaticText1", "Drive detecting");
   detectText_->setStyleSheet("font-size: 13pt; color: #b26a00; font-weight: bold;");
   g->addWidget(detectText_, 7, 0, 1, 4);
@@ -320,7 +311,8 @@ void MainWindow::BuildOtherPages() {
     pages_->addWidget(w);
     return v;
   };
-  simplePage("TabSheet_Setup", "Setup");
+  setupPage_ = new SetupPage(core_, core_.hybrid());
+  pages_->addWidget(setupPage_);
   firmwarePage_ = new FirmwarePage(core_, core_.firmware());
   pages_->addWidget(firmwarePage_);
   if (MailService* mail = core_.mail()) {
@@ -352,24 +344,27 @@ void MainWindow::BuildOtherPages() {
 }
 
 void MainWindow::ApplySkin() {
-  // The RAID variant: Status, Firmware upgrade, E-mail, SMART and About, in
-  // this order from the top; the Setup button is not offered.
-  const bool hybrid = core_.page.hybridVariant;
-  const int order[6] = {0, 2, 3, 5, 4, 1};
+  // The visible page buttons take the slots from the top, in the variant's
+  // order; the hidden ones follow.
+  const ProductSkin skin = SkinFor(core_.hybridVariant());
   auto* bar = static_cast<QVBoxLayout*>(static_cast<QHBoxLayout*>(centralWidget()->layout())->itemAt(0)->layout());
-  for (int slot = 0; slot < 6; ++slot) bar->removeWidget(pageButtons_[static_cast<size_t>(order[slot])]);
-  const int hybridOrder[6] = {0, 1, 2, 3, 5, 4};
-  for (int slot = 0; slot < 6; ++slot) {
-    const int p = hybrid ? hybridOrder[slot] : order[slot];
-    bar->insertWidget(slot, pageButtons_[static_cast<size_t>(p)]);
+  for (ImageButton* b : pageButtons_) {
+    bar->removeWidget(b);
+    b->setVisible(false);
   }
-  pageButtons_[1]->setVisible(hybrid);
-  pageButtons_[4]->setVisible(!hybrid);
-  productLabel_->setText(hybrid ? "Hybrid Management Sofeware" : "RAID Management Sofeware");
+  int slot = 0;
+  for (MainPage p : skin.pageButtons) {
+    ImageButton* b = pageButtons_[static_cast<size_t>(p)];
+    bar->insertWidget(slot++, b);
+    b->setVisible(true);
+  }
+  for (ImageButton* b : pageButtons_)
+    if (bar->indexOf(b) < 0) bar->insertWidget(slot++, b);
+  productLabel_->setText(QString::fromStdString(skin.productLine));
   centralWidget()->setAutoFillBackground(true);
   centralWidget()->installEventFilter(this);
   UpdateBackground();
-  const QString title = QString::fromStdString(core_.page.Title());
+  const QString title = QString::fromStdString(skin.title);
   QApplication::setApplicationName(title);
   setWindowTitle(title);
 }
@@ -444,11 +439,8 @@ void MainWindow::Sync() {
   ApplyLabel(fanRpmLabel_, v.fanRpm);
   ApplyLabel(temperatureLabel_, v.temperature);
   environmentPanel_->setVisible(v.environmentVisible);
-  buzzerMuteSwitch_->setChecked(v.buzzerMute);
-  autoScanSwitch_->setChecked(v.autoScan);
-  autoScanSwitch_->setEnabled(v.autoScanEnabled);
-  hdd1ScanButton_->setText(QString::fromStdString(v.hdd1ScanText));
-  hdd2ScanButton_->setText(QString::fromStdString(v.hdd2ScanText));
+  scanControls_->Sync();
+  setupPage_->Sync();
   logButton_->setVisible(v.logButtonVisible);
 
   // Disk pictures follow the selected enclosure's members.

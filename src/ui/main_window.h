@@ -22,6 +22,8 @@ namespace zz {
 
 class EmailPage;
 class FirmwarePage;
+class ScanControls;
+class SetupPage;
 class SmartAttributePage;
 
 // A picture that acts as a button.
@@ -80,10 +82,9 @@ class MainWindow final : public QMainWindow {
   ImageButton* logButton_ = nullptr;
   QLabel* disk_[2] = {nullptr, nullptr};
   QFrame* environmentPanel_ = nullptr;
-  QCheckBox* buzzerMuteSwitch_ = nullptr;
-  QCheckBox* autoScanSwitch_ = nullptr;
-  QPushButton* hdd1ScanButton_ = nullptr;
-  QPushButton* hdd2ScanButton_ = nullptr;
+  // "Buzzer Mute", "Auto Scan" and the two scan buttons (HyBrid variant).
+  ScanControls* scanControls_ = nullptr;
+  SetupPage* setupPage_ = nullptr;
   SmartAttributePage* smartPage_ = nullptr;
   FirmwarePage* firmwarePage_ = nullptr;
   QLabel* modeLabel_ = nullptr;
