@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libudev-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3-aiosmtpd openssl prometheus
-          qt6-charts-dev qt6-svg-dev dbus python3-dbus desktop-file-utils help2man)
+          qt6-charts-dev qt6-svg-dev dbus-daemon desktop-file-utils help2man)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -178,6 +178,11 @@ TEST_F(DesktopWindowTest, SamplesAndMemberEventsReachTheHistoryAndThePlot) {
   EXPECT_EQ(plot->plottedPoints(), 4);
   EXPECT_EQ(plot->eventMarks(), 1);
   EXPECT_EQ(plot->alarmPeriods(), 0);
+  form->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(plot->isVisible());
+  EXPECT_GE(plot->height(), plot->minimumHeight());
+  SaveShot(form->grab().toImage(), "status-page.png");
 }
 
 // A day of one enclosure: warm afternoon with an over-heat hour, HDD2 pulled,

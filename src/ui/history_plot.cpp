@@ -105,10 +105,13 @@ void HistoryPlot::Show(const std::vector<HistoryRecord>& records, int drive, int
     fMax = std::max(fMax, b.rpm / b.n);
   }
   if (buckets.empty()) tMin = 20, tMax = 50;
-  const double lowT = std::floor(std::min(tMin - 5, 20.0) / 5) * 5;
-  const double highT = std::ceil(std::max(tMax + 5, 50.0) / 5) * 5;
+  const double lowT = std::floor(std::min(tMin - 5, 20.0) / 10) * 10;
+  double highT = std::ceil(std::max(tMax + 5, 50.0) / 10) * 10;
+  if ((highT - lowT) > 80 && static_cast<int>(highT - lowT) % 20 != 0) highT += 10;
   axisT->setRange(lowT, highT);
-  axisT->setTickCount(static_cast<int>((highT - lowT) / 5) % 2 == 0 ? 5 : 4);
+  // A tick every 10 °C (every 20 above a span of 80).
+  const int tens = static_cast<int>((highT - lowT) / 10);
+  axisT->setTickCount(tens > 8 ? tens / 2 + 1 : tens + 1);
   axisF->setRange(0, std::ceil(std::max(fMax * 1.25, 1000.0) / 500) * 500);
   auto attach = [&](QAbstractSeries* s, QAbstractAxis* y) {
     chart_->addSeries(s);
