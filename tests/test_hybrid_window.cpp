@@ -270,7 +270,18 @@ TEST(HybridSetupPage, InitializeShowsItsStepsOnTheProgressPanel) {
       const std::string text = caption->text().toStdString();
       if (!text.empty() && (captions.empty() || captions.back() != text)) {
         captions.push_back(text);
-        if (text == "Process 5 / 8") rig.Shot("setup-initialize");
+        if (text == "Process 5 / 8") {
+          rig.Shot("setup-initialize");
+          // The progress timer shows the sequence's counter, never the
+          // flash's (the firmware upgrade shares the panel).
+          std::vector<unsigned> shown;
+          auto tick = QObject::connect(rig.core.get(), &Core::progressChanged,
+                                       [&] { shown.push_back(rig.core->ui.progress.position); });
+          rig.core->FeatureTimerTick(FeatureTimer::Progress);
+          QObject::disconnect(tick);
+          EXPECT_EQ(shown, std::vector<unsigned>{50});
+          EXPECT_EQ(bar->value(), 50);
+        }
         if (text == "Process 2 / 8") closeRefused = !rig.core->RequestClose();
       }
       lockedMeanwhile = lockedMeanwhile && !rig.Find<QWidget>("Image_Sts")->isEnabled() &&
