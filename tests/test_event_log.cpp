@@ -1,8 +1,11 @@
 // The day's event log: file naming, the start and header sequence, the
 // midnight change of file, the device block and event lines, and the
-// all-or-nothing rewrite of the file.
+// all-or-nothing rewrite of the file, appends and their journal.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -363,6 +366,146 @@ TEST_F(EventLogFile, ReadingStopsAtNothingButTheEndOfTheFile) {
   WriteRaw(dir_ / "a.log", "one\r\ntwo\nthree");
   ASSERT_TRUE(EventLog::ReadLines((dir_ / "a.log").string(), out));
   EXPECT_EQ(out, (Lines{"one", "two", "three"}));
+}
+
+// --- appending -------------------------------------------------------------
+
+ino_t InodeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_ino;
+}
+
+TEST_F(EventLogFile, PassesAppendTheirLinesToTheSameFile) {
+  const fs::path day = dir_ / "160707.log";
+  WriteRaw(day, "one\ntwo\n");
+  const ino_t inode = InodeOf(day);
+  EventLog log(dir_.string(), clock_);
+  bool listChanged = false;
+  Lines pending;
+  const WallTime t = LocalTime(2016, 7, 7, 10, 0, 0);
+  ASSERT_FALSE(log.OpenDayLog(t, false, kTitle, listChanged, pending));
+  log.AddSeparator();
+  ASSERT_TRUE(log.SaveDayLog(t));
+  log.AddLbaLine(7);
+  log.AddLbaLine(8);
+  ASSERT_TRUE(log.SaveDayLog(t));
+  ASSERT_TRUE(log.SaveDayLog(t));  // nothing new: nothing written
+  EXPECT_EQ(ReadRaw(day), "one\ntwo\n" + EventLog::Separator() + "\n  LBA: 7\n  LBA: 8\n");
+  EXPECT_EQ(InodeOf(day), inode);  // appended in place, never renamed over
+  EXPECT_FALSE(fs::exists(EventLog::TempPathFor(day.string())));
+}
+
+// A file that is not exactly "\n"-ended lines, or that changed behind the
+// log's back, is written whole from the list once; appends follow.
+TEST_F(EventLogFile, AFileNotInTheListsFormIsRewrittenWholeOnce) {
+  const struct {
+    const char* name;
+    std::string before;  // the file as found
+    std::string change;  // written over it after the load; "" none
+    std::string saved;   // the file after the first save
+  } cases[] = {
+      {"crlf", "one\r\ntwo\r\n", "", "one\ntwo\n"},
+      {"no last line end", "one\ntwo", "", "one\ntwo\n"},
+      {"changed after loading", "one\n", "someone else's\n", "one\n"},
+      {"removed after loading", "one\n", "-", "one\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path day = dir_ / "160707.log";
+    WriteRaw(day, c.before);
+    EventLog log(dir_.string(), clock_);
+    bool listChanged = false;
+    Lines pending;
+    const WallTime t = LocalTime(2016, 7, 7, 10, 0, 0);
+    ASSERT_FALSE(log.OpenDayLog(t, false, kTitle, listChanged, pending));
+    if (c.change == "-")
+      fs::remove(day);
+    else if (!c.change.empty())
+      WriteRaw(day, c.change);
+    log.AddLbaLine(1);
+    ASSERT_TRUE(log.SaveDayLog(t));
+    EXPECT_EQ(ReadRaw(day), c.saved + "  LBA: 1\n");
+    const ino_t inode = InodeOf(day);
+    log.AddLbaLine(2);
+    ASSERT_TRUE(log.SaveDayLog(t));
+    EXPECT_EQ(ReadRaw(day), c.saved + "  LBA: 1\n  LBA: 2\n");
+    EXPECT_EQ(InodeOf(day), inode);
+    fs::remove(day);
+  }
+}
+
+// An append the disk refuses part way (here: the file size limit) is cut off
+// again; the file stays as it was and the next save writes the lines.
+TEST_F(EventLogFile, AnAppendThatFailsPartWayIsCutOff) {
+  const fs::path day = dir_ / "160707.log";
+  const std::string before(1000, 'x');
+  WriteRaw(day, before.substr(0, 999) + "\n");
+  EventLog log(dir_.string(), clock_);
+  bool listChanged = false;
+  Lines pending;
+  const WallTime t = LocalTime(2016, 7, 7, 10, 0, 0);
+  ASSERT_FALSE(log.OpenDayLog(t, false, kTitle, listChanged, pending));
+  for (int i = 0; i < 10; ++i) log.AddLbaLine(1000000 + i);  // 150 bytes
+
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 1100;  // room for the journal, not for the whole append
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved = log.SaveDayLog(t);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(saved);
+  EXPECT_FALSE(log.LastSaveError().empty());
+  EXPECT_EQ(ReadRaw(day), before.substr(0, 999) + "\n");
+  EXPECT_FALSE(fs::exists(EventLog::TempPathFor(day.string())));
+
+  ASSERT_TRUE(log.SaveDayLog(t));
+  std::string after = before.substr(0, 999) + "\n";
+  for (int i = 0; i < 10; ++i) after += "  LBA: " + std::to_string(1000000 + i) + "\n";
+  EXPECT_EQ(ReadRaw(day), after);
+}
+
+// A crash during an append leaves its journal; the next start puts the
+// day's file back whole from it, and leaves alone what it cannot vouch for.
+TEST_F(EventLogFile, TheJournalOfAnAppendKilledPartWayRepairsTheDayAtStart) {
+  const std::string kept = "a\nb\n";
+  const std::string journal = "zavizar-append 4 4\nc\nd\n";
+  const std::string whole = "a\nb\nc\nd\n";
+  const struct {
+    const char* name;
+    std::string day;      // the day's file after the crash
+    std::string journal;  // the journal beside it
+    std::string after;    // the day's file after the start
+  } cases[] = {
+      {"torn in a line", "a\nb\nc", journal, whole},
+      {"torn after a line", "a\nb\nc\n", journal, whole},
+      {"zeros where the lines were to be", std::string("a\nb\n\0\0\0", 7), journal, whole},
+      {"nothing appended yet", kept, journal, whole},
+      {"append finished, later ones too", whole + "e\n", journal, whole + "e\n"},
+      {"journal torn: the append never began", kept, "zavizar-append 4 4\nc", kept},
+      {"journal with a bad header", kept, "zavizar-append 4 x\nc\nd\n", kept},
+      {"journal with a negative length", kept, "zavizar-append 4 -4\nc\nd\n", kept},
+      {"day's file shorter than the journal says", "a\n", journal, "a\n"},
+      {"half a rewrite", kept, "a\nb\nc\n", kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteRaw(dir_ / "160707.log", c.day);
+    WriteRaw(dir_ / "160707.log.tmp", c.journal);
+    EventLog log(dir_.string(), clock_);
+    EXPECT_EQ(log.RemoveStaleTemps(), 1);
+    EXPECT_EQ(ReadRaw(dir_ / "160707.log"), c.after);
+    EXPECT_FALSE(fs::exists(dir_ / "160707.log.tmp"));
+  }
+  // A journal without its day's file is removed as well.
+  fs::remove(dir_ / "160707.log");
+  WriteRaw(dir_ / "160707.log.tmp", journal);
+  EventLog log(dir_.string(), clock_);
+  EXPECT_EQ(log.RemoveStaleTemps(), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "160707.log"));
 }
 
 TEST_F(EventLogFile, TemporaryFilesOfKilledSavesAreRemovedAtStart) {

@@ -1,6 +1,7 @@
 #include "monitor/event_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +74,32 @@ void SyncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
+// The first line of an append journal: the day's file's size before the
+// append and the length of the lines that follow.
+constexpr char kJournalTag[] = "zavizar-append ";
+
+std::string JournalHeader(int64_t before, size_t length) {
+  return kJournalTag + std::to_string(before) + " " + std::to_string(length) + "\n";
+}
+
+// Reads exactly `n` bytes at `offset`; false on a short read or an error.
+bool ReadAt(int fd, char* p, size_t n, off_t offset) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, p, n, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+bool IsDayLogName(const std::string& name) {
+  return name.size() == 10 && name.compare(6, 4, ".log") == 0 &&
+         std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 EventLog::EventLog(std::string folder, Clock& clock)
@@ -85,8 +112,11 @@ int EventLog::RemoveStaleTemps() {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     // Exactly the names SaveDayLog uses: yymmdd.log.tmp.
-    if (name.size() != 14 || name.compare(6, 8, ".log.tmp") != 0) continue;
-    if (!std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (name.size() != 14 || name.compare(10, 4, ".tmp") != 0 || !IsDayLogName(name.substr(0, 10)))
+      continue;
+    // An append's journal puts its day's file back whole first; anything
+    // else there is half a rewrite, and the day's file beside it is whole.
+    ReplayJournal(it->path().string(), (folder / name.substr(0, 10)).string());
     std::error_code rm;
     if (fs::remove(it->path(), rm)) ++removed;
   }
@@ -105,6 +135,52 @@ bool EventLog::FolderWritable(std::string* why) const {
   ::close(fd);
   ::unlink(name.data());
   return true;
+}
+
+bool EventLog::ReplayJournal(const std::string& journalPath, const std::string& dayPath) {
+  const int jfd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (jfd < 0) return false;
+  struct stat js {};
+  char head[64] = {};
+  const bool headRead = ::fstat(jfd, &js) == 0 && S_ISREG(js.st_mode) &&
+                        ReadAt(jfd, head, std::min<size_t>(sizeof head - 1, static_cast<size_t>(js.st_size)), 0);
+  long long before = -1;
+  unsigned long long length = 0;
+  int used = 0;
+  bool ok = headRead && std::strncmp(head, kJournalTag, sizeof kJournalTag - 1) == 0 &&
+            std::sscanf(head + sizeof kJournalTag - 1, "%lld %llu\n%n", &before, &length, &used) == 2 &&
+            used > 0 && before >= 0 &&
+            JournalHeader(before, static_cast<size_t>(length)) ==
+                std::string(head, sizeof kJournalTag - 1 + static_cast<size_t>(used));
+  const size_t headerSize = ok ? sizeof kJournalTag - 1 + static_cast<size_t>(used) : 0;
+  // Complete: exactly the header and the lines it announces.
+  ok = ok && static_cast<unsigned long long>(js.st_size) == headerSize + length;
+  std::string lines;
+  if (ok) {
+    lines.resize(static_cast<size_t>(length));
+    ok = ReadAt(jfd, lines.data(), lines.size(), static_cast<off_t>(headerSize));
+  }
+  ::close(jfd);
+  if (!ok) return false;
+
+  const int fd = ::open(dayPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat ds {};
+  ok = ::fstat(fd, &ds) == 0 && ds.st_size >= before;
+  if (ok) {
+    // Already there whole (the journal outlived a finished append): done.
+    std::string there(lines.size(), '\0');
+    const bool whole = static_cast<unsigned long long>(ds.st_size) >= before + length &&
+                       ReadAt(fd, there.data(), there.size(), static_cast<off_t>(before)) &&
+                       there == lines;
+    if (!whole) {
+      ok = ::ftruncate(fd, static_cast<off_t>(before)) == 0 &&
+           ::lseek(fd, 0, SEEK_END) == static_cast<off_t>(before) && WriteAll(fd, lines) &&
+           ::fdatasync(fd) == 0;
+    }
+  }
+  ::close(fd);
+  return ok;
 }
 
 std::string EventLog::Timestamp(WallTime t) const {
@@ -130,6 +206,8 @@ bool EventLog::ReadLines(const std::string& path, std::vector<std::string>& out)
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -154,11 +232,32 @@ bool EventLog::ReadLines(const std::string& path, std::vector<std::string>& out)
   return true;
 }
 
+void EventLog::NoteLoaded(const std::string& path, const std::vector<std::string>& loaded) {
+  // Appending continues the file only when it holds exactly these lines,
+  // each ended by "\n"; "\r\n" ends or a last line without its end are
+  // written anew by the first save.
+  savedLines_ = 0;
+  savedBytes_ = -1;
+  int64_t expected = 0;
+  for (const std::string& l : loaded) expected += static_cast<int64_t>(l.size()) + 1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd, &st) == 0 && st.st_size == expected &&
+      (expected == 0 || (ReadAt(fd, &last, 1, static_cast<off_t>(expected - 1)) && last == '\n'))) {
+    savedLines_ = loaded.size();
+    savedBytes_ = expected;
+  }
+  ::close(fd);
+}
+
 void EventLog::RetryUnreadableDay() {
   if (!unreadable_) return;
   std::vector<std::string> loaded;
   if (!reader_(day_, loaded)) return;
   unreadable_ = false;
+  NoteLoaded(day_, loaded);
   loaded.insert(loaded.end(), lines_.begin(), lines_.end());
   lines_ = std::move(loaded);
   ++generation_;
@@ -177,6 +276,8 @@ bool EventLog::OpenDayLog(WallTime now, bool startupPending, const std::string& 
     day_ = path;
     ++generation_;
     unreadable_ = false;
+    savedLines_ = 0;
+    savedBytes_ = -1;
     std::error_code ec;
     if (fs::exists(path, ec)) {
       // Restart on the same day (or the clock moved back): continue the
@@ -184,6 +285,7 @@ bool EventLog::OpenDayLog(WallTime now, bool startupPending, const std::string& 
       // (see RetryUnreadableDay); the list starts empty meanwhile.
       std::vector<std::string> loaded;
       unreadable_ = !reader_(path, loaded);
+      if (!unreadable_) NoteLoaded(path, loaded);
       lines_ = unreadable_ ? std::vector<std::string>{} : std::move(loaded);
     } else {
       lines_.clear();
@@ -329,13 +431,89 @@ std::string EventLog::DeviceChangedLine() { return "    Device had changed."; }
 bool EventLog::SaveDayLog(WallTime now) {
   // The list is written to the file of the day it belongs to.
   const std::string path = day_.empty() ? DayPath(now) : day_;
-  const std::string temp = TempPathFor(path);
   RetryUnreadableDay();
   if (unreadable_) {
     saveError_ = "it exists but cannot be read";
     return false;
   }
+  if (!day_.empty() && savedBytes_ >= 0 && savedLines_ <= lines_.size()) {
+    bool fallBack = false;
+    if (AppendNewLines(path, fallBack)) return true;
+    if (!fallBack) return false;
+  }
+  if (!WriteWholeList(path)) return false;
+  if (!day_.empty()) {
+    savedLines_ = lines_.size();
+    savedBytes_ = 0;
+    for (const std::string& l : lines_) savedBytes_ += static_cast<int64_t>(l.size()) + 1;
+  }
+  return true;
+}
 
+bool EventLog::AppendNewLines(const std::string& path, bool& fallBack) {
+  if (savedLines_ == lines_.size()) {
+    saveError_.clear();
+    return true;
+  }
+  std::string data;
+  for (size_t i = savedLines_; i < lines_.size(); ++i) {
+    data += lines_[i];
+    data += '\n';
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size != savedBytes_) {
+    // Gone or changed behind our back: the list is the record.
+    if (fd >= 0) ::close(fd);
+    fallBack = true;
+    return false;
+  }
+
+  // The journal first, so that a crash during the append can be undone.
+  const std::string journal = TempPathFor(path);
+  const int jfd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (jfd < 0) {
+    saveError_ = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  bool ok = WriteAll(jfd, JournalHeader(savedBytes_, data.size()) + data) && ::fdatasync(jfd) == 0;
+  if (!ok) saveError_ = std::strerror(errno);
+  if (::close(jfd) != 0 && ok) {
+    saveError_ = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(journal.c_str());
+    ::close(fd);
+    return false;
+  }
+  SyncFolder(fs::path(path).parent_path());
+
+  ok = WriteAll(fd, data) && ::fdatasync(fd) == 0;
+  if (!ok) {
+    saveError_ = std::strerror(errno);
+    // Cut off what did get written; the lines go again with the next save.
+    if (::ftruncate(fd, static_cast<off_t>(savedBytes_)) == 0 && ::fdatasync(fd) == 0)
+      ::unlink(journal.c_str());
+    else
+      savedBytes_ = -1;  // the journal stays for the next start; the next save rewrites
+  }
+  if (::close(fd) != 0 && ok) {
+    saveError_ = std::strerror(errno);
+    ok = false;
+    savedBytes_ = -1;
+  }
+  if (!ok) return false;
+  ::unlink(journal.c_str());
+  savedBytes_ += static_cast<int64_t>(data.size());
+  savedLines_ = lines_.size();
+  saveError_.clear();
+  return true;
+}
+
+bool EventLog::WriteWholeList(const std::string& path) {
+  const std::string temp = TempPathFor(path);
   std::string data;
   for (const std::string& l : lines_) {
     data += l;
