@@ -8,16 +8,18 @@
 namespace zz::fuzz {
 
 std::string ScratchFolder() {
-  static const std::string folder = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zz_fuzz_XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
+  // Kept until the process ends (the removal at exit runs after static
+  // destructors could have run).
+  static const std::string* folder = [] {
+    auto* path = new std::string((std::filesystem::temp_directory_path() / "zz_fuzz_XXXXXX").string());
+    if (!mkdtemp(path->data())) std::abort();
     std::atexit([] {
       std::error_code ec;
-      std::filesystem::remove_all(ScratchFolder(), ec);
+      std::filesystem::remove_all(*folder, ec);
     });
-    return tmpl;
+    return path;
   }();
-  return folder;
+  return *folder;
 }
 
 }  // namespace zz::fuzz

@@ -44,7 +44,7 @@ for t in "${targets[@]}"; do
     echo "== $t: FAILED (build-fuzz/fuzz-$t.log)"
     tail -40 "build-fuzz/fuzz-$t.log"
   else
-    echo "== $t: $(grep -o 'cov: [0-9]*' "build-fuzz/fuzz-$t.log" | tail -1), $(grep -o '#[0-9]*' "build-fuzz/fuzz-$t.log" | tail -1 | tr -d '#') runs, $(( $(date +%s) - start )) s"
+    echo "== $t: $(grep -o 'cov: [0-9]*' "build-fuzz/fuzz-$t.log" | tail -1), $(grep -oE '^#[0-9]+' "build-fuzz/fuzz-$t.log" | tail -1 | tr -d '#') runs, $(( $(date +%s) - start )) s"
   fi
 done
 exit $status
