@@ -718,6 +718,29 @@ TEST(EventLogLines, LbaLinesAndDeviceNotices) {
   EXPECT_EQ(EventLog::DeviceChangedLine(), "    Device had changed.");
 }
 
+// A line break or other control character in a device's model or serial
+// number never splits a log line or makes one up: it is written as a blank.
+TEST(EventLogLines, ControlCharactersFromTheDeviceBecomeBlanks) {
+  ManualClock clock;
+  EventLog log("", clock);
+  const MemberData odd{"WDC\r\nD1 HDD1 OK,\t", "S\nN\x7f", 1953525168, 0};
+  const EnclosureStatus st = MakeStatus(odd, odd, 0x22);
+  ControllerInfo info = MakeInfo();
+  ToAta(info.bytes.data() + 54, 40, "ZAVI\nRAID");
+  log.WriteDeviceBlock(0, st, info);
+  log.AddEventLine(LogEvent::MemberInitialized, 0, 1, st, "ts");
+  const std::string all = [&] {
+    std::string s;
+    for (const auto& l : log.Lines()) s += l + "|";
+    return s;
+  }();
+  for (const auto& l : log.Lines())
+    EXPECT_EQ(l.find_first_of("\r\n\t\x7f"), std::string::npos) << l;
+  EXPECT_NE(all.find("Model# ZAVI RAID|"), std::string::npos) << all;
+  EXPECT_NE(all.find("  Model no.: WDC  D1 HDD1 OK, |"), std::string::npos) << all;
+  EXPECT_NE(all.find("  Serial no.: \"S N " + std::string(16, ' ') + "\"|"), std::string::npos) << all;
+}
+
 TEST(EventLogLines, PercentIsPrintedInDecimal) {
   ManualClock clock;
   EventLog log("", clock);

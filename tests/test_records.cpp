@@ -161,12 +161,6 @@ TEST(Records, ModelAndSerialTexts) {
   uint8_t serial[20];
   ToAta(serial, 20, "  SER 1");
   EXPECT_EQ(SerialText(serial), "  SER 1" + std::string(13, ' '));
-  // A line break or other control character from the device never splits a
-  // log line or a mail line: it reads as a blank.
-  ToAta(field, 40, "WDC\r\nD1 HDD1 OK\t\x7f");
-  EXPECT_EQ(ModelText(field), "WDC  D1 HDD1 OK  ");
-  ToAta(serial, 20, "S\nN\x01", '\0');
-  EXPECT_EQ(SerialText(serial), "S N ");
   EXPECT_EQ(SataSpeedName(0), "1.5G");
   EXPECT_EQ(SataSpeedName(1), "3G");
   EXPECT_EQ(SataSpeedName(2), "6G");

@@ -197,19 +197,6 @@ std::string SataSpeedName(uint8_t code) {
   return code < 3 ? kNames[code] : "";
 }
 
-namespace {
-
-// A device's text goes into log lines, mails and the window one line at a
-// time: a control character it carries (a line break above all) becomes a
-// blank.
-std::string ControlsAsBlanks(std::string s) {
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  return s;
-}
-
-}  // namespace
-
 std::string ModelText(const uint8_t* field, bool zeroAsBlank) {
   std::string s = FromAta(field, 40);
   for (int i = 39; i > 5; --i) {
@@ -218,12 +205,12 @@ std::string ModelText(const uint8_t* field, bool zeroAsBlank) {
     else
       break;
   }
-  return ControlsAsBlanks(s.substr(0, s.find('\0')));
+  return s.substr(0, s.find('\0'));
 }
 
 std::string SerialText(const uint8_t* field) {
   std::string s = FromAta(field, 20);
-  return ControlsAsBlanks(s.substr(0, s.find('\0')));
+  return s.substr(0, s.find('\0'));
 }
 
 bool SerialIsEmpty(const std::string& serial) {

@@ -43,6 +43,15 @@ std::string Hex2(uint8_t v) {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// A device's own text (model, serial number) in a log line: a control
+// character it carries, a line break above all, becomes a blank, so the
+// device can never split a line or make one up.
+std::string LineText(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return s;
+}
+
 // Member texts: "HDD1" / "HDD2" and the rebuild direction towards member n.
 std::string Hdd(int member) { return member == 0 ? "HDD1" : "HDD2"; }
 std::string RebuildDirection(int rebuiltMember) {
@@ -316,8 +325,8 @@ void EventLog::AppendMemberBlock(int member, const EnclosureStatus& st) {
   const MemberBits& bits = kMemberBits[member];
   const std::string hdd = Hdd(member);
   const std::string hex = Hex2(st.memberState(member));
-  const std::string model = ModelText(st.memberModel(member));
-  const std::string serial = SerialText(st.memberSerial(member));
+  const std::string model = LineText(ModelText(st.memberModel(member)));
+  const std::string serial = LineText(SerialText(st.memberSerial(member)));
   const std::string capacity = CapacityWithSectors(st.memberCapacity(member));
 
   auto details = [&](const char* modelLead) {
@@ -349,8 +358,8 @@ void EventLog::AppendMemberBlock(int member, const EnclosureStatus& st) {
 void EventLog::WriteDeviceBlock(int position, const EnclosureStatus& st,
                                 const ControllerInfo& info) {
   lines_.push_back("Device" + std::to_string(position + 1) + " information :");
-  lines_.push_back("Model# " + ModelText(info.modelName()));
-  lines_.push_back(ModeName(st.arrayMode()) + ", F/W Rev. " + FirmwareRevisionText(info));
+  lines_.push_back("Model# " + LineText(ModelText(info.modelName())));
+  lines_.push_back(ModeName(st.arrayMode()) + ", F/W Rev. " + LineText(FirmwareRevisionText(info)));
   lines_.push_back("Configured Capacity : " + CapacityWithSectors(st.arrayCapacity()));
   AppendMemberBlock(0, st);
   AppendMemberBlock(1, st);
@@ -364,8 +373,8 @@ void EventLog::AddEventLine(LogEvent e, int position, int member, const Enclosur
   const std::string pct = std::to_string(st.progressPercent());
 
   auto details = [&] {
-    lines_.push_back("  Model no.: " + ModelText(st.memberModel(member)));
-    lines_.push_back("  Serial no.: " + Quoted(SerialText(st.memberSerial(member))));
+    lines_.push_back("  Model no.: " + LineText(ModelText(st.memberModel(member))));
+    lines_.push_back("  Serial no.: " + Quoted(LineText(SerialText(st.memberSerial(member)))));
     lines_.push_back("  Capacity : " + CapacityWithSectors(st.memberCapacity(member)));
   };
 
