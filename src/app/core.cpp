@@ -4,6 +4,8 @@
 #include <QThread>
 #include <iostream>
 
+#include "app/feature_hosts.h"
+
 namespace zz {
 
 Core::Core(Transport& t, Clock& c, Clock& idleClock, std::string dataDir, QObject* parent)
@@ -44,7 +46,7 @@ Core::Core(Transport& t, Clock& c, Clock& idleClock, std::string dataDir, QObjec
   // restoreFromHdd and switchClicked) belong to the HyBrid service, which
   // installs them.
   page.prompts.message = [this](const std::string& text) {
-    emit message("Message", QString::fromStdString(text));
+    emit message("Message", QString::fromStdString(text), MessageKind::Information);
   };
   page.prompts.question = [this](const std::string& text) {
     return askQuestion && askQuestion("Message", QString::fromStdString(text));
@@ -62,10 +64,13 @@ Core::~Core() {
 }
 
 ProbeContext Core::MakeProbeContext() {
-  // The SPI reader (spiTypeByte at discovery) is the firmware service's.
-  ProbeContext ctx{transport, channel, clock, state, nullptr, nullptr, [this] {
+  // The SPI reader (spiTypeByte at discovery) is the firmware service's;
+  // it runs on the detection thread, so it reports nowhere.
+  SpiReader reader;
+  if (FirmwareService* fw = firmware()) reader = fw->flash().DiscoveryReader();
+  ProbeContext ctx{transport, channel, clock, state, nullptr, std::move(reader), [this] {
                      QMetaObject::invokeMethod(this, [this] {
-                       emit message(QString(), "Drive Count Must less than 20.");
+                       emit message(QString(), "Drive Count Must less than 20.", MessageKind::Error);
                      }, Qt::QueuedConnection);
                    }};
   return ctx;
@@ -129,7 +134,7 @@ void Core::Start(bool threads) {
 
 bool Core::RequestClose() {
   if (state.exclusiveBusy) {
-    emit message("Message", "Firmware is upgrading, please wait a moment.");
+    emit message("Message", "Firmware is upgrading, please wait a moment.", MessageKind::Information);
     return false;
   }
   state.closing = 1;
@@ -177,6 +182,37 @@ void Core::RunDetectionNow() {
 
 void Core::AddService(std::unique_ptr<FeatureService> service) {
   if (service) services_.push_back(std::move(service));
+}
+
+void Core::InstallFeatureServices(const std::string& settingsPath) {
+  if (Service<FirmwareFeature>()) return;
+  AddService(std::make_unique<FirmwareFeature>(*this));
+  AddService(std::make_unique<SmartFeature>(*this));
+  AddService(std::make_unique<MailFeature>(*this, settingsPath));
+}
+
+FirmwareService* Core::firmware() const {
+  auto* f = Service<FirmwareFeature>();
+  return f ? &f->service() : nullptr;
+}
+
+SmartService* Core::smart() const {
+  auto* f = Service<SmartFeature>();
+  return f ? &f->service() : nullptr;
+}
+
+MailService* Core::mail() const {
+  auto* f = Service<MailFeature>();
+  return f ? &f->service() : nullptr;
+}
+
+SettingsStore* Core::settingsStore() const {
+  auto* f = Service<MailFeature>();
+  return f ? &f->store() : nullptr;
+}
+
+void Core::ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) {
+  emit message(QString::fromStdString(caption), QString::fromStdString(text), kind);
 }
 
 void Core::FeatureTimerTick(FeatureTimer timer) {
@@ -398,14 +434,16 @@ bool Core::ReportMailbox(Mailbox::Result result) {
       emit changed();
       return false;
     case Mailbox::Result::InvalidDrive:
-      emit message(QString(), "Invalid Drive");
+      emit message(QString(), "Invalid Drive", MessageKind::Error);
       return false;
   }
   return false;
 }
 
 void Core::SetPanel(int panel, const std::string& text) {
-  if (panel >= 0 && panel < 5) ui.panels[static_cast<size_t>(panel)] = text;
+  if (panel < 0 || panel >= 5) return;
+  ui.panels[static_cast<size_t>(panel)] = text;
+  emit panelSet(panel, QString::fromStdString(text));
 }
 
 void Core::ProcessMessages() {

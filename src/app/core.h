@@ -29,7 +29,26 @@
 
 namespace zz {
 
+class FirmwareService;
+class SmartService;
+class MailService;
+class SettingsStore;
+
 inline constexpr char kVersionText[] = "v0.50.11-2";
+
+// The icon of a message box; the command line prints the kind's word.
+enum class MessageKind { None, Information, Error, Warning, Question };
+
+// The progress panel of long operations (the firmware upgrade and backup).
+struct ProgressPanel {
+  bool visible = false;
+  std::string label;     // "Firmware Update...", "Firmware Backup..."
+  std::string caption;   // "Process 1 / 3" ...
+  int phase = 0;
+  unsigned maximum = 0;
+  unsigned position = 0;
+  std::string timeLeft;  // "about 45 s left", "estimating time left"
+};
 
 // What the window shows outside the status page.
 struct UiState {
@@ -43,6 +62,11 @@ struct UiState {
   bool upgradeButtonEnabled = true;
   int currentPage = 0;
   std::array<bool, 2> tabHighlighted{true, false};
+  // Panel 4 takes the width the others leave (a firmware image was loaded).
+  bool messagePanelWide = false;
+  // The Upgrade page's path box.
+  std::string firmwarePath;
+  ProgressPanel progress;
 };
 
 struct MailRequest {
@@ -138,6 +162,23 @@ class Core final : public QObject, public MonitorHost {
   // Feature services, owned for the whole run and driven in the order added
   // (see monitor/feature_service.h).
   void AddService(std::unique_ptr<FeatureService> service);
+  // The three feature services of this program (firmware, SMART, mail),
+  // each with the adapter that implements its host interface on this core.
+  // `settingsPath` is the notification settings file
+  // (IniSettingsStore::PathFor(--data-dir)).  Call once, before Start.
+  void InstallFeatureServices(const std::string& settingsPath);
+  // The installed services, or null before InstallFeatureServices: what the
+  // window's pages and the sub-commands call.
+  FirmwareService* firmware() const;
+  SmartService* smart() const;
+  MailService* mail() const;
+  SettingsStore* settingsStore() const;
+
+  // A message box: the window shows it with the kind's icon, the command
+  // line prints it.  An empty caption is the system's default ("Error").
+  void ShowMessage(const std::string& caption, const std::string& text,
+                   MessageKind kind = MessageKind::Information);
+
   // The service of type S, or null: what a window page or a sub-command
   // calls.
   template <class S>
@@ -155,7 +196,13 @@ class Core final : public QObject, public MonitorHost {
 
  signals:
   void changed();
-  void message(const QString& caption, const QString& text);
+  // A message box to show (window) or print (command line).
+  void message(const QString& caption, const QString& text, zz::MessageKind kind);
+  // The progress panel changed (shown, phase, position, hidden): the
+  // window and the command line's progress display follow it.
+  void progressChanged();
+  // A status bar panel was set (panel 4 is the message panel).
+  void panelSet(int panel, const QString& text);
 
  private:
   void StartDetection();
@@ -175,3 +222,5 @@ class Core final : public QObject, public MonitorHost {
 };
 
 }  // namespace zz
+
+Q_DECLARE_METATYPE(zz::MessageKind)

@@ -298,7 +298,7 @@ bool EventLog::OpenDayLog(WallTime now, bool startupPending, const std::string& 
       lines_ = unreadable_ ? std::vector<std::string>{} : std::move(loaded);
     } else {
       lines_.clear();
-      if (!startupPending) lines_.push_back(Separator());
+      if (!startupPending) Append(Separator());
       headerDue = true;
     }
   } else {
@@ -307,12 +307,12 @@ bool EventLog::OpenDayLog(WallTime now, bool startupPending, const std::string& 
 
   const std::string ts = Timestamp(now);
   if (startupPending) {
-    lines_.push_back(Separator());
-    lines_.push_back(title + " has started from " + ts);
+    Append(Separator());
+    Append(title + " has started from " + ts);
     headerDue = true;
   } else if (listChanged) {
-    lines_.push_back(Separator());
-    for (const std::string& l : pendingDeviceLines) lines_.push_back(l + ts);
+    Append(Separator());
+    for (const std::string& l : pendingDeviceLines) Append(l + ts);
     pendingDeviceLines.clear();
     listChanged = false;
     headerDue = true;
@@ -330,17 +330,17 @@ void EventLog::AppendMemberBlock(int member, const EnclosureStatus& st) {
   const std::string capacity = CapacityWithSectors(st.memberCapacity(member));
 
   auto details = [&](const char* modelLead) {
-    lines_.push_back(modelLead + model);
-    lines_.push_back("    Serial no.: " + Quoted(serial));
-    lines_.push_back("    Capacity : " + capacity);
+    Append(modelLead + model);
+    Append("    Serial no.: " + Quoted(serial));
+    Append("    Capacity : " + capacity);
   };
 
   if (flags & bits.absent) {
-    lines_.push_back("  " + hdd + " is absent. " + hex);
+    Append("  " + hdd + " is absent. " + hex);
     // HDD1's model line has no blank after the colon.
     if (!SerialIsEmpty(serial)) details(member == 0 ? "    Model no.:" : "    Model no.: ");
   } else if (flags & bits.present) {
-    lines_.push_back("  " + hdd + " is present.(SATA" + SataSpeedName(st.memberSataSpeed(member)) +
+    Append("  " + hdd + " is present.(SATA" + SataSpeedName(st.memberSataSpeed(member)) +
                      ")" + hex);
     details("    Model no.: ");
   } else if (flags & bits.failed) {
@@ -348,19 +348,19 @@ void EventLog::AppendMemberBlock(int member, const EnclosureStatus& st) {
     const char* reason = (busy & 0x10)   ? " was failed, Matched SSD, Reboot."
                          : (busy & 0x80) ? " was failed, Capacity too small."
                                          : " was failed, Unmatched SSD.";
-    lines_.push_back("  " + hdd + reason + hex);
+    Append("  " + hdd + reason + hex);
     details("    Model no.: ");
   } else if (flags & bits.inserted) {
-    lines_.push_back(hdd + " was inserted." + hex);
+    Append(hdd + " was inserted." + hex);
   }
 }
 
 void EventLog::WriteDeviceBlock(int position, const EnclosureStatus& st,
                                 const ControllerInfo& info) {
-  lines_.push_back("Device" + std::to_string(position + 1) + " information :");
-  lines_.push_back("Model# " + LineText(ModelText(info.modelName())));
-  lines_.push_back(ModeName(st.arrayMode()) + ", F/W Rev. " + LineText(FirmwareRevisionText(info)));
-  lines_.push_back("Configured Capacity : " + CapacityWithSectors(st.arrayCapacity()));
+  Append("Device" + std::to_string(position + 1) + " information :");
+  Append("Model# " + LineText(ModelText(info.modelName())));
+  Append(ModeName(st.arrayMode()) + ", F/W Rev. " + LineText(FirmwareRevisionText(info)));
+  Append("Configured Capacity : " + CapacityWithSectors(st.arrayCapacity()));
   AppendMemberBlock(0, st);
   AppendMemberBlock(1, st);
 }
@@ -373,59 +373,59 @@ void EventLog::AddEventLine(LogEvent e, int position, int member, const Enclosur
   const std::string pct = std::to_string(st.progressPercent());
 
   auto details = [&] {
-    lines_.push_back("  Model no.: " + LineText(ModelText(st.memberModel(member))));
-    lines_.push_back("  Serial no.: " + Quoted(LineText(SerialText(st.memberSerial(member)))));
-    lines_.push_back("  Capacity : " + CapacityWithSectors(st.memberCapacity(member)));
+    Append("  Model no.: " + LineText(ModelText(st.memberModel(member))));
+    Append("  Serial no.: " + Quoted(LineText(SerialText(st.memberSerial(member)))));
+    Append("  Capacity : " + CapacityWithSectors(st.memberCapacity(member)));
   };
 
   switch (e) {
     case LogEvent::MemberRemoved:
-      lines_.push_back(d + hdd + " was removed, " + hex + ts);
+      Append(d + hdd + " was removed, " + hex + ts);
       break;
     case LogEvent::MemberInitialized: {
       // HDD2's line has a comma before the parenthesis, HDD1's after it.
       const std::string speed = SataSpeedName(st.memberSataSpeed(member));
       if (member == 0)
-        lines_.push_back(d + hdd + " was initialized (SATA" + speed + "), " + hex + ts);
+        Append(d + hdd + " was initialized (SATA" + speed + "), " + hex + ts);
       else
-        lines_.push_back(d + hdd + " was initialized, (SATA" + speed + "), " + hex + ts);
+        Append(d + hdd + " was initialized, (SATA" + speed + "), " + hex + ts);
       details();
       break;
     }
     case LogEvent::MemberFailed:
-      lines_.push_back(d + hdd + " was failed, Capacity too small." + hex + ts);
+      Append(d + hdd + " was failed, Capacity too small." + hex + ts);
       details();
       break;
     case LogEvent::MemberInserted:
-      lines_.push_back(d + hdd + " was inserted, " + hex + ts);
+      Append(d + hdd + " was inserted, " + hex + ts);
       break;
     case LogEvent::ProgressScan:
-      lines_.push_back(d + hdd + " Scan " + pct + "%, " + ts);
+      Append(d + hdd + " Scan " + pct + "%, " + ts);
       break;
     case LogEvent::ProgressRebuild:
-      lines_.push_back(d + RebuildDirection(member) + pct + "%, " + ts);
+      Append(d + RebuildDirection(member) + pct + "%, " + ts);
       break;
     case LogEvent::ScanAborted:
-      lines_.push_back(d + hdd + " Scan " + "User Abort, " + ts);
+      Append(d + hdd + " Scan " + "User Abort, " + ts);
       break;
     case LogEvent::TaskDoneScan:
-      lines_.push_back(d + hdd + " Scan " + "Done, " + ts);
+      Append(d + hdd + " Scan " + "Done, " + ts);
       break;
     case LogEvent::TaskDoneRebuild:
-      lines_.push_back(d + RebuildDirection(member) + "Done, " + ts);
+      Append(d + RebuildDirection(member) + "Done, " + ts);
       break;
     case LogEvent::BothMembersOk:
-      lines_.push_back(d + " HDD1 OK, HDD2 OK, " + ts);
+      Append(d + " HDD1 OK, HDD2 OK, " + ts);
       break;
     case LogEvent::BadSectorsFound:
-      lines_.push_back(d + hdd + " Bad Sector was found. " + ts);
+      Append(d + hdd + " Bad Sector was found. " + ts);
       break;
   }
 }
 
-void EventLog::AddLbaLine(uint32_t lba) { lines_.push_back("  LBA: " + std::to_string(lba)); }
+void EventLog::AddLbaLine(uint32_t lba) { Append("  LBA: " + std::to_string(lba)); }
 
-void EventLog::AddSeparator() { lines_.push_back(Separator()); }
+void EventLog::AddSeparator() { Append(Separator()); }
 
 std::string EventLog::DeviceFoundLine(int position) {
   return "D" + std::to_string(position + 1) + " New Device was found.";
@@ -554,6 +554,11 @@ bool EventLog::WriteWholeList(const std::string& path) {
   saveError_.clear();
   SyncFolder(fs::path(path).parent_path());
   return true;
+}
+
+void EventLog::Append(std::string line) {
+  lines_.push_back(std::move(line));
+  if (lineAdded) lineAdded(lines_.back());
 }
 
 }  // namespace zz

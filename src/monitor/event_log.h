@@ -118,6 +118,10 @@ class EventLog {
   bool DayFileUnreadable() const { return unreadable_; }
 
   const std::vector<std::string>& Lines() const { return lines_; }
+  // Called with every line this run adds to the list (never with lines
+  // loaded from the day's file): the headless monitor echoes event lines
+  // and runs its hooks from here.
+  std::function<void(const std::string& line)> lineAdded;
   // Changes whenever the list is started anew (a new day, or loaded from its
   // file), so a viewer can tell a new day's list from more lines of the old.
   uint64_t Generation() const { return generation_; }
@@ -149,6 +153,7 @@ class EventLog {
   void RetryUnreadableDay();
 
   void AppendMemberBlock(int member, const EnclosureStatus& st);
+  void Append(std::string line);
 };
 
 }  // namespace zz

@@ -37,6 +37,7 @@ bool Monitor::ReadEnclosure(int i, bool& stop) {
   std::array<uint8_t, 512> r;
 
   uint8_t result = kKnockOk;
+  lastReadResult_ = kKnockOk;
   if (state_.traits[static_cast<size_t>(i)].hasEnvSensors) {
     clock_.SleepMs(200);
     host_.SetPanel(0, "1y," + pc);
@@ -47,13 +48,17 @@ bool Monitor::ReadEnclosure(int i, bool& stop) {
       return false;
     }
     if (result == kKnockOk) DecodeEnvironment(r.data(), st, true, false);
+    else lastReadResult_ = result;
   }
 
   host_.SetPanel(0, "2x," + pc);
   int turn = 0;
   while (result == kKnockOk) {
     ++turn;
-    if (turn > kMaxTurns) return false;
+    if (turn > kMaxTurns) {
+      lastReadResult_ = kKnockNoReply;
+      return false;
+    }
     host_.SetPanel(0, Hex2(turn) + ",yy," + pc);
     if (b.progressPending) {
       clock_.SleepMs(200);
@@ -90,7 +95,18 @@ bool Monitor::ReadEnclosure(int i, bool& stop) {
     }
     host_.SetPanel(0, Hex2(turn) + ",yz," + pc);
   }
+  if (lastReadResult_ == kKnockOk) lastReadResult_ = result;
   return false;
+}
+
+uint8_t Monitor::ReadOnce(int position) {
+  if (position < 0 || position >= state_.EnclosureCount || position >= static_cast<int>(book.size()))
+    return kKnockOpenFailed;
+  state_.TargetEnclosure = position;
+  bool stop = false;
+  const bool ok = ReadEnclosure(position, stop);
+  if (ok) return kKnockOk;
+  return lastReadResult_ != kKnockOk ? lastReadResult_ : static_cast<uint8_t>(kKnockReadFailed);
 }
 
 void Monitor::PollCycle() {
@@ -128,6 +144,7 @@ void Monitor::PollCycle() {
       pollRunning = false;
       return;
     }
+    if (readOutcome) readOutcome(i, ok);
     if (ok) {
       mask |= static_cast<uint8_t>(1 << i);
       b.pollErrorCount = 0;
@@ -147,6 +164,7 @@ void Monitor::PollCycle() {
   if (mask != 0 && host_.StatusPageCurrent()) host_.RedrawStatus(state_.startupPending);
   pollRunning = false;
   host_.SetPanel(0, "5x," + pc);
+  if (cycleDone) cycleDone();
 }
 
 void Monitor::MemberChanges(int i, EnclosureStatus& st, const std::string& ts) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,17 @@ class Monitor {
 
   void PollTick();
   void PollCycle();
+  // Reads enclosure `position` once exactly as the polling cycle does
+  // (environment, status, progress while a member is busy), decoding into
+  // its records, without event detection: `zavizar status`.  Returns
+  // kKnockOk or the failed command's result code (kKnockNoReply when the
+  // exchange was bounded out).
+  uint8_t ReadOnce(int position);
+
+  // Hooks of the headless monitor (may be empty): the outcome of every
+  // enclosure reading of a cycle, and the end of a cycle that read.
+  std::function<void(int position, bool ok)> readOutcome;
+  std::function<void()> cycleDone;
   void DetectEvents(uint8_t mask);
   // Before publication: compares the published list with the pass's list.
   void ReportListChange(const DetectionResult& fresh);
@@ -87,6 +99,7 @@ class Monitor {
   EventLog& log_;
   MonitorHost& host_;
   bool saveFailed_ = false;
+  uint8_t lastReadResult_ = 0;
 };
 
 std::string Hex2(uint32_t v);

@@ -121,15 +121,28 @@ MainWindow::MainWindow(Core& core, QWidget* parent) : QMainWindow(parent), core_
 
   connect(&core_, &Core::changed, this, [this] { Sync(); });
   showMessage = [this](const QString& caption, const QString& text) {
-    QMessageBox::information(this, caption, text);
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (messageKind_) {
+      case MessageKind::None: icon = QMessageBox::NoIcon; break;
+      case MessageKind::Information: icon = QMessageBox::Information; break;
+      case MessageKind::Error: icon = QMessageBox::Critical; break;
+      case MessageKind::Warning: icon = QMessageBox::Warning; break;
+      case MessageKind::Question: icon = QMessageBox::Question; break;
+    }
+    QMessageBox box(icon, caption.isEmpty() ? QStringLiteral("Error") : caption, text, QMessageBox::Ok, this);
+    box.exec();
   };
   core_.askQuestion = [this](const QString& caption, const QString& text) {
     return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
   };
-  connect(&core_, &Core::message, this, [this](const QString& caption, const QString& text) {
-    if (showMessage) showMessage(caption, text);
-  });
+  connect(&core_, &Core::message, this,
+          [this](const QString& caption, const QString& text, MessageKind kind) {
+            // The box's icon; showMessage keeps its two arguments.
+            messageKind_ = kind;
+            if (showMessage) showMessage(caption, text);
+            messageKind_ = MessageKind::Information;
+          });
   connect(qApp, &QGuiApplication::commitDataRequest, this,
           [this](QSessionManager& m) { OnCommitData(m); });
   Sync();

@@ -82,6 +82,8 @@ class MainWindow final : public QMainWindow {
   QPushButton* loadButton_ = nullptr;
   QPushButton* upgradeButton_ = nullptr;
   int shownDiskLook_[2] = {-1, -1};
+  // The icon of the box showMessage is showing (the core's message kind).
+  MessageKind messageKind_ = MessageKind::Information;
 };
 
 }  // namespace zz
