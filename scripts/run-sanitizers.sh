@@ -3,8 +3,8 @@
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer (-fno-sanitize-recover=all):
 #         the whole suite, benchmarks left out (build-asan/)
 #   tsan  ThreadSanitizer: the tests that run the detection, request and mail
-#         threads, and the program itself under them (build-tsan/); Qt's own
-#         reports are suppressed by tests/tsan.supp, so what is left is ours
+#         threads (build-tsan/); Qt's own reports are suppressed by
+#         tests/tsan.supp (each entry says why), so what is left is ours
 # Usage: scripts/run-sanitizers.sh [asan] [tsan]   (no argument: both)
 # ZZ_JOBS sets the build's parallelism (default 2).  Each leg prints its time.
 set -euo pipefail
@@ -50,14 +50,17 @@ for leg in "${legs[@]}"; do
       ;;
     tsan)
       configure build-tsan "-fsanitize=thread"
-      nice cmake --build build-tsan -j"$jobs" --target zz_app_tests zz_notify_tests zavizar
+      nice cmake --build build-tsan -j"$jobs" --target zz_app_tests
       export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
-      # The threads: detection, request and mail threads in the core and in
-      # the program itself (the Program tests start the TSan-built binary),
-      # the knock channel shared between threads, and the mail sending.
+      # The core with its three worker threads running (detection, request
+      # and mail threads: Threads.*), a command from the other thread on the
+      # knock channel, and the core's detection and polling beside them.
+      # Left out: tests that start a process (Program.*, the SMTP tests with
+      # their Python server): clang 14's TSan runtime stops in QProcess's
+      # clone() ("CHECK failed: tsan_rtl.cpp:234").  ASLR off: the runtime
+      # needs its fixed memory layout.
       (cd build-tsan && QT_QPA_PLATFORM=offscreen nice setarch "$(uname -m)" -R \
-        tests/zz_app_tests --gtest_filter='Threads.*:KnockChannelThreads.*:Program.*') || status=1
-      (cd build-tsan && nice setarch "$(uname -m)" -R tests/zz_notify_tests) || status=1
+        tests/zz_app_tests --gtest_filter='Threads.*:KnockChannelThreads.*:Core*:Detection*:Polling*:EventLogFailures.*') || status=1
       unset TSAN_OPTIONS
       ;;
     *) echo "unknown leg: $leg (asan, tsan)" >&2; exit 2 ;;
