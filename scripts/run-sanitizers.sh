@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sanitizer runs, each in a build folder of its own (clang):
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer (-fno-sanitize-recover=all):
-#         the whole suite, benchmarks left out (build-asan/)
+#         the whole suite, benchmarks left out (build-asan/, which also
+#         builds the fuzz targets)
 #   tsan  ThreadSanitizer: the tests that run the detection, request and mail
 #         threads (build-tsan/); Qt's own reports are suppressed by
 #         tests/tsan.supp (each entry says why), so what is left is ours
@@ -26,13 +27,13 @@ jobs=${ZZ_JOBS:-2}
 legs=("$@")
 [ ${#legs[@]} -eq 0 ] && legs=(asan tsan)
 
-configure() {  # folder, sanitizer flags
+configure() {  # folder, sanitizer flags, more cmake options
   local flags="$2 -fno-omit-frame-pointer -g"
   cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ \
     -DZZ_BUILD_BENCH=OFF -DZZ_BUILD_TESTS=ON \
     -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" "${@:3}" >/dev/null
 }
 
 status=0
@@ -40,7 +41,11 @@ for leg in "${legs[@]}"; do
   start=$(date +%s)
   case "$leg" in
     asan)
-      configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=all"
+      # With the fuzz build's instrumentation (ZZ_BUILD_FUZZ: ASan, UBSan and
+      # the fuzzer's coverage in every library), so the fuzz targets build in
+      # this folder too: ZZ_FUZZ_BUILD=build-asan scripts/run-fuzz.sh compiles
+      # only their own sources (CI does so).
+      configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=all" -DZZ_BUILD_FUZZ=ON
       nice cmake --build build-asan -j"$jobs"
       export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
       export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
