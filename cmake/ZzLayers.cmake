@@ -12,6 +12,16 @@
 # level) walks every library's link closure and stops the configuration when
 # an arrow points the wrong way or a forbidden package appears.
 
+# Platform files are chosen here, never by #ifdef in shared code: each
+# folder lists its "<name>_posix.cpp" or "<name>_win.cpp" through
+# ZZ_PLATFORM_SUFFIX.  Set here, so every project that builds the layers
+# (the top level, the kernel-stack test's tests/kernel) gets it.
+if(WIN32)
+  set(ZZ_PLATFORM_SUFFIX win)
+else()
+  set(ZZ_PLATFORM_SUFFIX posix)
+endif()
+
 set(ZZ_LEVEL_device 0)
 set(ZZ_LEVEL_monitor 1)
 set(ZZ_LEVEL_feature 2)

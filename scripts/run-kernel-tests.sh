@@ -37,7 +37,7 @@ done
 [ -n "$kver" ] || { echo "kernel test: no kernel with modules in /boot" >&2; exit 1; }
 
 nice cmake -S tests/kernel -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-nice cmake --build "$build" -j2 --target zz_kernel_guest zz_nbdkit_emulator
+nice cmake --build "$build" -j"${ZZ_JOBS:-2}" --target zz_kernel_guest zz_nbdkit_emulator
 
 # The initramfs: busybox, the USB storage stack's modules in load order, the
 # test program.

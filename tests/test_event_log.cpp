@@ -1,6 +1,8 @@
 // The day's event log: file naming, the start and header sequence, the
 // midnight change of file, the device block and event lines, and the
-// all-or-nothing rewrite of the file.
+// all-or-nothing rewrite of the file, appends and their journal.
+// The append that a full disk stops part way is in test_event_log_posix.cpp
+// (it needs POSIX's file size limit).
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "event_log_fixture.h"
 #include "monitor/event_log.h"
 
 namespace zz {
@@ -19,20 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-const std::string kTitle = "ZAVI ZAR v0.50.11-2";
-
-// A wall time given in local time, the way the log reads it.
-WallTime LocalTime(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
+using testing::EventLogFile;
+using testing::ReadRaw;
+using testing::WriteRaw;
+const std::string& kTitle = testing::kLogTitle;
+constexpr auto LocalTime = testing::LocalWallTime;
 
 Lines ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -44,43 +38,10 @@ Lines ReadFile(const fs::path& p) {
   return out;
 }
 
-std::string ReadRaw(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteRaw(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
-
 Lines Concat(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-
-class EventLogFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // A fresh folder of the test's own: create_directory refuses one that
-    // exists.  (No mkdtemp: the suite also runs on Windows.)
-    std::random_device random;
-    for (int i = 0; i < 100 && dir_.empty(); ++i) {
-      const fs::path p = fs::temp_directory_path() / ("zz_event_log_" + std::to_string(random()));
-      std::error_code ec;
-      if (fs::create_directory(p, ec)) dir_ = p;
-    }
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
-  ManualClock clock_;
-};
 
 // --- records -------------------------------------------------------------
 
@@ -371,6 +332,119 @@ TEST_F(EventLogFile, ReadingStopsAtNothingButTheEndOfTheFile) {
   EXPECT_EQ(out, (Lines{"one", "two", "three"}));
 }
 
+// --- appending -------------------------------------------------------------
+
+// A second name for the file `p` as it is now.  While the file is written
+// in place the second name reads the same as the first; a file renamed over
+// `p` leaves the old one behind it.
+fs::path SecondName(const fs::path& p) {
+  const fs::path second = p.string() + ".second";
+  std::error_code ec;
+  fs::remove(second, ec);
+  fs::create_hard_link(p, second);
+  return second;
+}
+
+TEST_F(EventLogFile, PassesAppendTheirLinesToTheSameFile) {
+  const fs::path day = dir_ / "160707.log";
+  WriteRaw(day, "one\ntwo\n");
+  const fs::path second = SecondName(day);
+  EventLog log(dir_.string(), clock_);
+  bool listChanged = false;
+  Lines pending;
+  const WallTime t = LocalTime(2016, 7, 7, 10, 0, 0);
+  ASSERT_FALSE(log.OpenDayLog(t, false, kTitle, listChanged, pending));
+  log.AddSeparator();
+  ASSERT_TRUE(log.SaveDayLog(t));
+  log.AddLbaLine(7);
+  log.AddLbaLine(8);
+  ASSERT_TRUE(log.SaveDayLog(t));
+  ASSERT_TRUE(log.SaveDayLog(t));  // nothing new: nothing written
+  EXPECT_EQ(ReadRaw(day), "one\ntwo\n" + EventLog::Separator() + "\n  LBA: 7\n  LBA: 8\n");
+  EXPECT_EQ(ReadRaw(second), ReadRaw(day));  // appended in place, never renamed over
+  EXPECT_FALSE(fs::exists(EventLog::TempPathFor(day.string())));
+}
+
+// A file that is not exactly "\n"-ended lines, or that changed behind the
+// log's back, is written whole from the list once; appends follow.
+TEST_F(EventLogFile, AFileNotInTheListsFormIsRewrittenWholeOnce) {
+  const struct {
+    const char* name;
+    std::string before;  // the file as found
+    std::string change;  // written over it after the load; "" none
+    std::string saved;   // the file after the first save
+  } cases[] = {
+      {"crlf", "one\r\ntwo\r\n", "", "one\ntwo\n"},
+      {"no last line end", "one\ntwo", "", "one\ntwo\n"},
+      {"changed after loading", "one\n", "someone else's\n", "one\n"},
+      {"removed after loading", "one\n", "-", "one\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path day = dir_ / "160707.log";
+    WriteRaw(day, c.before);
+    EventLog log(dir_.string(), clock_);
+    bool listChanged = false;
+    Lines pending;
+    const WallTime t = LocalTime(2016, 7, 7, 10, 0, 0);
+    ASSERT_FALSE(log.OpenDayLog(t, false, kTitle, listChanged, pending));
+    if (c.change == "-")
+      fs::remove(day);
+    else if (!c.change.empty())
+      WriteRaw(day, c.change);
+    log.AddLbaLine(1);
+    ASSERT_TRUE(log.SaveDayLog(t));
+    EXPECT_EQ(ReadRaw(day), c.saved + "  LBA: 1\n");
+    const fs::path second = SecondName(day);
+    log.AddLbaLine(2);
+    ASSERT_TRUE(log.SaveDayLog(t));
+    EXPECT_EQ(ReadRaw(day), c.saved + "  LBA: 1\n  LBA: 2\n");
+    EXPECT_EQ(ReadRaw(second), ReadRaw(day));
+    fs::remove(day);
+    fs::remove(second);
+  }
+}
+
+// A crash during an append leaves its journal; the next start puts the
+// day's file back whole from it, and leaves alone what it cannot vouch for.
+TEST_F(EventLogFile, TheJournalOfAnAppendKilledPartWayRepairsTheDayAtStart) {
+  const std::string kept = "a\nb\n";
+  const std::string journal = "zavizar-append 4 4\nc\nd\n";
+  const std::string whole = "a\nb\nc\nd\n";
+  const struct {
+    const char* name;
+    std::string day;      // the day's file after the crash
+    std::string journal;  // the journal beside it
+    std::string after;    // the day's file after the start
+  } cases[] = {
+      {"torn in a line", "a\nb\nc", journal, whole},
+      {"torn after a line", "a\nb\nc\n", journal, whole},
+      {"zeros where the lines were to be", std::string("a\nb\n\0\0\0", 7), journal, whole},
+      {"nothing appended yet", kept, journal, whole},
+      {"append finished, later ones too", whole + "e\n", journal, whole + "e\n"},
+      {"journal torn: the append never began", kept, "zavizar-append 4 4\nc", kept},
+      {"journal with a bad header", kept, "zavizar-append 4 x\nc\nd\n", kept},
+      {"journal with a negative length", kept, "zavizar-append 4 -4\nc\nd\n", kept},
+      {"day's file shorter than the journal says", "a\n", journal, "a\n"},
+      {"half a rewrite", kept, "a\nb\nc\n", kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteRaw(dir_ / "160707.log", c.day);
+    WriteRaw(dir_ / "160707.log.tmp", c.journal);
+    EventLog log(dir_.string(), clock_);
+    EXPECT_EQ(log.RemoveStaleTemps(), 1);
+    EXPECT_EQ(ReadRaw(dir_ / "160707.log"), c.after);
+    EXPECT_FALSE(fs::exists(dir_ / "160707.log.tmp"));
+  }
+  // A journal without its day's file is removed as well.
+  fs::remove(dir_ / "160707.log");
+  WriteRaw(dir_ / "160707.log.tmp", journal);
+  EventLog log(dir_.string(), clock_);
+  EXPECT_EQ(log.RemoveStaleTemps(), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "160707.log"));
+}
+
 TEST_F(EventLogFile, TemporaryFilesOfKilledSavesAreRemovedAtStart) {
   WriteRaw(dir_ / "160706.log.tmp", "half a day");
   WriteRaw(dir_ / "160707.log.tmp", "half");
@@ -579,6 +653,29 @@ TEST(EventLogLines, LbaLinesAndDeviceNotices) {
   EXPECT_EQ(EventLog::DeviceFoundLine(0), "D1 New Device was found.");
   EXPECT_EQ(EventLog::DeviceRemovedLine(1), "D2 Device was removed.");
   EXPECT_EQ(EventLog::DeviceChangedLine(), "    Device had changed.");
+}
+
+// A line break or other control character in a device's model or serial
+// number never splits a log line or makes one up: it is written as a blank.
+TEST(EventLogLines, ControlCharactersFromTheDeviceBecomeBlanks) {
+  ManualClock clock;
+  EventLog log("", clock);
+  const MemberData odd{"WDC\r\nD1 HDD1 OK,\t", "S\nN\x7f", 1953525168, 0};
+  const EnclosureStatus st = MakeStatus(odd, odd, 0x22);
+  ControllerInfo info = MakeInfo();
+  ToAta(info.bytes.data() + 54, 40, "ZAVI\nRAID");
+  log.WriteDeviceBlock(0, st, info);
+  log.AddEventLine(LogEvent::MemberInitialized, 0, 1, st, "ts");
+  const std::string all = [&] {
+    std::string s;
+    for (const auto& l : log.Lines()) s += l + "|";
+    return s;
+  }();
+  for (const auto& l : log.Lines())
+    EXPECT_EQ(l.find_first_of("\r\n\t\x7f"), std::string::npos) << l;
+  EXPECT_NE(all.find("Model# ZAVI RAID|"), std::string::npos) << all;
+  EXPECT_NE(all.find("  Model no.: WDC  D1 HDD1 OK, |"), std::string::npos) << all;
+  EXPECT_NE(all.find("  Serial no.: \"S N " + std::string(16, ' ') + "\"|"), std::string::npos) << all;
 }
 
 TEST(EventLogLines, PercentIsPrintedInDecimal) {

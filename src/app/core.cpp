@@ -61,7 +61,7 @@ Core::~Core() {
   for (WorkerThread* t : threads_)
     if (t) t->Stop();
   for (WorkerThread*& t : threads_) {
-    if (t && t->wait(200)) delete t;
+    if (t && t->wait(200) && t->RunReturned()) delete t;
     t = nullptr;
   }
 }

@@ -20,6 +20,7 @@ void DetectionThread::run() {
       idle_.SleepMs(100);
     }
   }
+  MarkRunReturned();
 }
 
 RequestThread::RequestThread(DeviceState& state, Clock& idleClock, std::function<void()> serve)
@@ -35,6 +36,7 @@ void RequestThread::run() {
     if (stop_ || state_.closing) break;
     if (!state_.detecting && (state_.pendingRequests & kServed)) serve_();
   }
+  MarkRunReturned();
 }
 
 MailThread::MailThread(Clock& idleClock, std::function<bool()> pending, std::function<void()> serve)
@@ -48,6 +50,7 @@ void MailThread::run() {
     if (stop_) break;
     if (pending_ && pending_()) serve_();
   }
+  MarkRunReturned();
 }
 
 }  // namespace zz

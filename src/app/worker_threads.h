@@ -24,9 +24,17 @@ class WorkerThread : public QThread {
     stop_ = true;
     requestInterruption();
   }
+  // True once run() has returned.  Checked after wait(), it orders all the
+  // thread did before whatever the caller does next (deleting the thread),
+  // in a way ThreadSanitizer sees: QThread's own ordering it cannot.
+  bool RunReturned() const { return runReturned_.load(std::memory_order_acquire); }
 
  protected:
   std::atomic<bool> stop_{false};
+  void MarkRunReturned() { runReturned_.store(true, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> runReturned_{false};
 };
 
 // Runs a detection pass whenever detectRequest is set; polls every 100 ms.

@@ -36,10 +36,32 @@ std::string Hex2(uint8_t v) {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// A device's own text (model, serial number) in a log line: a control
+// character it carries, a line break above all, becomes a blank, so the
+// device can never split a line or make one up.
+std::string LineText(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return s;
+}
+
 // Member texts: "HDD1" / "HDD2" and the rebuild direction towards member n.
 std::string Hdd(int member) { return member == 0 ? "HDD1" : "HDD2"; }
 std::string RebuildDirection(int rebuiltMember) {
   return rebuiltMember == 0 ? " HDD2 --> HDD1 " : " HDD1 --> HDD2 ";
+}
+
+// The first line of an append journal: the day's file's size before the
+// append and the length of the lines that follow.
+constexpr char kJournalTag[] = "zavizar-append ";
+
+std::string JournalHeader(int64_t before, size_t length) {
+  return kJournalTag + std::to_string(before) + " " + std::to_string(length) + "\n";
+}
+
+bool IsDayLogName(const std::string& name) {
+  return name.size() == 10 && name.compare(6, 4, ".log") == 0 &&
+         std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -54,8 +76,11 @@ int EventLog::RemoveStaleTemps() {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     // Exactly the names SaveDayLog uses: yymmdd.log.tmp.
-    if (name.size() != 14 || name.compare(6, 8, ".log.tmp") != 0) continue;
-    if (!std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (name.size() != 14 || name.compare(10, 4, ".tmp") != 0 || !IsDayLogName(name.substr(0, 10)))
+      continue;
+    // An append's journal puts its day's file back whole first; anything
+    // else there is half a rewrite, and the day's file beside it is whole.
+    ReplayJournal(it->path().string(), (folder / name.substr(0, 10)).string());
     std::error_code rm;
     if (fs::remove(it->path(), rm)) ++removed;
   }
@@ -63,6 +88,44 @@ int EventLog::RemoveStaleTemps() {
 }
 
 bool EventLog::FolderWritable(std::string* why) const { return fileops::CanCreateIn(folder_, why); }
+
+bool EventLog::ReplayJournal(const std::string& journalPath, const std::string& dayPath) {
+  fileops::File journal;
+  int64_t journalSize = 0;
+  if (!journal.Open(journalPath, fileops::File::Mode::Read) || !journal.Size(journalSize)) return false;
+  char head[64] = {};
+  const bool headRead =
+      journal.ReadAt(0, head, std::min<size_t>(sizeof head - 1, static_cast<size_t>(journalSize)));
+  long long before = -1;
+  unsigned long long length = 0;
+  int used = 0;
+  bool ok = headRead && std::strncmp(head, kJournalTag, sizeof kJournalTag - 1) == 0 &&
+            std::sscanf(head + sizeof kJournalTag - 1, "%lld %llu\n%n", &before, &length, &used) == 2 &&
+            used > 0 && before >= 0 &&
+            JournalHeader(before, static_cast<size_t>(length)) ==
+                std::string(head, sizeof kJournalTag - 1 + static_cast<size_t>(used));
+  const size_t headerSize = ok ? sizeof kJournalTag - 1 + static_cast<size_t>(used) : 0;
+  // Complete: exactly the header and the lines it announces.
+  ok = ok && static_cast<unsigned long long>(journalSize) == headerSize + length;
+  std::string lines;
+  if (ok) {
+    lines.resize(static_cast<size_t>(length));
+    ok = journal.ReadAt(static_cast<int64_t>(headerSize), lines.data(), lines.size());
+  }
+  journal.Close();
+  if (!ok) return false;
+
+  fileops::File day;
+  int64_t daySize = 0;
+  if (!day.Open(dayPath, fileops::File::Mode::ReadWrite) || !day.Size(daySize) || daySize < before)
+    return false;
+  // Already there whole (the journal outlived a finished append): done.
+  std::string there(lines.size(), '\0');
+  const bool whole = static_cast<unsigned long long>(daySize) >= before + length &&
+                     day.ReadAt(before, there.data(), there.size()) && there == lines;
+  if (!whole) ok = day.Truncate(before) && day.Append(lines) && day.SyncData();
+  return day.Close() && ok;
+}
 
 std::string EventLog::Timestamp(WallTime t) const {
   return format_ ? format_(t) : DefaultTimestamp(t);
@@ -96,11 +159,30 @@ bool EventLog::ReadLines(const std::string& path, std::vector<std::string>& out)
   return true;
 }
 
+void EventLog::NoteLoaded(const std::string& path, const std::vector<std::string>& loaded) {
+  // Appending continues the file only when it holds exactly these lines,
+  // each ended by "\n"; "\r\n" ends or a last line without its end are
+  // written anew by the first save.
+  savedLines_ = 0;
+  savedBytes_ = -1;
+  int64_t expected = 0;
+  for (const std::string& l : loaded) expected += static_cast<int64_t>(l.size()) + 1;
+  fileops::File file;
+  int64_t size = 0;
+  char last = '\n';
+  if (file.Open(path, fileops::File::Mode::Read) && file.Size(size) && size == expected &&
+      (expected == 0 || (file.ReadAt(expected - 1, &last, 1) && last == '\n'))) {
+    savedLines_ = loaded.size();
+    savedBytes_ = expected;
+  }
+}
+
 void EventLog::RetryUnreadableDay() {
   if (!unreadable_) return;
   std::vector<std::string> loaded;
   if (!reader_(day_, loaded)) return;
   unreadable_ = false;
+  NoteLoaded(day_, loaded);
   loaded.insert(loaded.end(), lines_.begin(), lines_.end());
   lines_ = std::move(loaded);
   ++generation_;
@@ -119,6 +201,8 @@ bool EventLog::OpenDayLog(WallTime now, bool startupPending, const std::string& 
     day_ = path;
     ++generation_;
     unreadable_ = false;
+    savedLines_ = 0;
+    savedBytes_ = -1;
     std::error_code ec;
     if (fs::exists(path, ec)) {
       // Restart on the same day (or the clock moved back): continue the
@@ -126,6 +210,7 @@ bool EventLog::OpenDayLog(WallTime now, bool startupPending, const std::string& 
       // (see RetryUnreadableDay); the list starts empty meanwhile.
       std::vector<std::string> loaded;
       unreadable_ = !reader_(path, loaded);
+      if (!unreadable_) NoteLoaded(path, loaded);
       lines_ = unreadable_ ? std::vector<std::string>{} : std::move(loaded);
     } else {
       lines_.clear();
@@ -156,8 +241,8 @@ void EventLog::AppendMemberBlock(int member, const EnclosureStatus& st) {
   const MemberBits& bits = kMemberBits[member];
   const std::string hdd = Hdd(member);
   const std::string hex = Hex2(st.memberState(member));
-  const std::string model = ModelText(st.memberModel(member));
-  const std::string serial = SerialText(st.memberSerial(member));
+  const std::string model = LineText(ModelText(st.memberModel(member)));
+  const std::string serial = LineText(SerialText(st.memberSerial(member)));
   const std::string capacity = CapacityWithSectors(st.memberCapacity(member));
 
   auto details = [&](const char* modelLead) {
@@ -189,8 +274,8 @@ void EventLog::AppendMemberBlock(int member, const EnclosureStatus& st) {
 void EventLog::WriteDeviceBlock(int position, const EnclosureStatus& st,
                                 const ControllerInfo& info) {
   Append("Device" + std::to_string(position + 1) + " information :");
-  Append("Model# " + ModelText(info.modelName()));
-  Append(ModeName(st.arrayMode()) + ", F/W Rev. " + FirmwareRevisionText(info));
+  Append("Model# " + LineText(ModelText(info.modelName())));
+  Append(ModeName(st.arrayMode()) + ", F/W Rev. " + LineText(FirmwareRevisionText(info)));
   Append("Configured Capacity : " + CapacityWithSectors(st.arrayCapacity()));
   AppendMemberBlock(0, st);
   AppendMemberBlock(1, st);
@@ -204,8 +289,8 @@ void EventLog::AddEventLine(LogEvent e, int position, int member, const Enclosur
   const std::string pct = std::to_string(st.progressPercent());
 
   auto details = [&] {
-    Append("  Model no.: " + ModelText(st.memberModel(member)));
-    Append("  Serial no.: " + Quoted(SerialText(st.memberSerial(member))));
+    Append("  Model no.: " + LineText(ModelText(st.memberModel(member))));
+    Append("  Serial no.: " + Quoted(LineText(SerialText(st.memberSerial(member)))));
     Append("  Capacity : " + CapacityWithSectors(st.memberCapacity(member)));
   };
 
@@ -271,13 +356,77 @@ std::string EventLog::DeviceChangedLine() { return "    Device had changed."; }
 bool EventLog::SaveDayLog(WallTime now) {
   // The list is written to the file of the day it belongs to.
   const std::string path = day_.empty() ? DayPath(now) : day_;
-  const std::string temp = TempPathFor(path);
   RetryUnreadableDay();
   if (unreadable_) {
     saveError_ = "it exists but cannot be read";
     return false;
   }
+  if (!day_.empty() && savedBytes_ >= 0 && savedLines_ <= lines_.size()) {
+    bool fallBack = false;
+    if (AppendNewLines(path, fallBack)) return true;
+    if (!fallBack) return false;
+  }
+  if (!WriteWholeList(path)) return false;
+  if (!day_.empty()) {
+    savedLines_ = lines_.size();
+    savedBytes_ = 0;
+    for (const std::string& l : lines_) savedBytes_ += static_cast<int64_t>(l.size()) + 1;
+  }
+  return true;
+}
 
+bool EventLog::AppendNewLines(const std::string& path, bool& fallBack) {
+  if (savedLines_ == lines_.size()) {
+    saveError_.clear();
+    return true;
+  }
+  std::string data;
+  for (size_t i = savedLines_; i < lines_.size(); ++i) {
+    data += lines_[i];
+    data += '\n';
+  }
+  fileops::File day;
+  int64_t size = 0;
+  if (!day.Open(path, fileops::File::Mode::ReadWrite) || !day.Size(size) || size != savedBytes_) {
+    // Gone or changed behind our back: the list is the record.
+    fallBack = true;
+    return false;
+  }
+
+  // The journal first, so that a crash during the append can be undone.
+  const std::string journalPath = TempPathFor(path);
+  fileops::File journal;
+  if (!journal.Open(journalPath, fileops::File::Mode::Create, &saveError_)) return false;
+  const bool journalWritten = journal.Append(JournalHeader(savedBytes_, data.size()) + data, &saveError_) &&
+                              journal.SyncData(&saveError_);
+  if (!journal.Close(journalWritten ? &saveError_ : nullptr) || !journalWritten) {
+    fileops::RemoveFile(journalPath);
+    return false;
+  }
+  fileops::SyncFolderOf(path);
+
+  bool ok = day.Append(data, &saveError_) && day.SyncData(&saveError_);
+  if (!ok) {
+    // Cut off what did get written; the lines go again with the next save.
+    if (day.Truncate(savedBytes_) && day.SyncData())
+      fileops::RemoveFile(journalPath);
+    else
+      savedBytes_ = -1;  // the journal stays for the next start; the next save rewrites
+  }
+  if (!day.Close(ok ? &saveError_ : nullptr) && ok) {
+    ok = false;
+    savedBytes_ = -1;
+  }
+  if (!ok) return false;
+  fileops::RemoveFile(journalPath);
+  savedBytes_ += static_cast<int64_t>(data.size());
+  savedLines_ = lines_.size();
+  saveError_.clear();
+  return true;
+}
+
+bool EventLog::WriteWholeList(const std::string& path) {
+  const std::string temp = TempPathFor(path);
   std::string data;
   for (const std::string& l : lines_) {
     data += l;

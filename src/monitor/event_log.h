@@ -1,7 +1,15 @@
 // The day's event log: an in-memory list of lines and the file
 // "<folder>/yymmdd.log" it is saved to after every event pass that added a
-// line.  The file is written to a temporary file beside it and renamed into
-// place, so a crash or a full disk never leaves half a day's log behind.
+// line.  A pass appends only the lines it added: they go first, with the
+// file's size before them, into the journal "yymmdd.log.tmp" beside it
+// (synced), then onto the end of the day's file (synced), and the journal is
+// removed.  A crash part way leaves the journal, from which the next start
+// puts the day's file back whole (RemoveStaleTemps); an append that fails
+// (a full disk) is cut off again at once.  When the file is not known to hold
+// exactly the list's first lines (a new day, a file with "\r\n" line ends,
+// one changed by someone else) the whole list is written to the temporary
+// file and renamed into place instead.  Either way a crash or a full disk
+// never leaves half a day's log behind.
 #pragma once
 
 #include <chrono>
@@ -42,7 +50,8 @@ class EventLog {
   void SetTimestampFormatter(std::function<std::string(WallTime)> f) { format_ = std::move(f); }
   std::string Timestamp(WallTime t) const;
   std::string DayPath(WallTime t) const;
-  // The file a save writes before renaming it over the day's file.
+  // The file a save writes before renaming it over the day's file, and the
+  // journal of an append.
   static std::string TempPathFor(const std::string& dayPath);
   static std::string Separator();  // 83 hyphens
   // Reads a log file into `out`, one entry a line ("\r\n" tolerated).
@@ -54,8 +63,14 @@ class EventLog {
   void SetReader(Reader reader) { reader_ = std::move(reader); }
 
   // Start-up housekeeping: removes the temporary files ("yymmdd.log.tmp")
-  // that saves killed part way left in the folder.  Returns how many.
+  // that saves killed part way left in the folder.  Returns how many.  The
+  // journal of an append killed part way first puts its day's file back
+  // whole: a torn end is cut off and the journal's lines written again.
   int RemoveStaleTemps();
+  // Replays one append journal onto its day's file (see above); false when
+  // `journalPath` is no complete journal or the day's file does not fit it,
+  // which is then left alone.
+  static bool ReplayJournal(const std::string& journalPath, const std::string& dayPath);
   // Whether a file can be created in the folder; otherwise *why says why.
   bool FolderWritable(std::string* why) const;
 
@@ -91,9 +106,11 @@ class EventLog {
   static std::string DeviceRemovedLine(int position);  // 0-based position in the old list
   static std::string DeviceChangedLine();
 
-  // Writes the whole list to the file of the day it belongs to (the day of
-  // the last OpenDayLog, else that of `now`).  False when it could not be
-  // written; the old file is then left as it was.  The folder is not created.
+  // Saves the list to the file of the day it belongs to (the day of the last
+  // OpenDayLog, else that of `now`): appends the lines added since the last
+  // save, or writes the whole list when the file's content is not known.
+  // False when it could not be written; the old file is then left as it was
+  // and the next save writes the lines again.  The folder is not created.
   bool SaveDayLog(WallTime now);
   // Why the last save failed ("" after a successful one).
   const std::string& LastSaveError() const { return saveError_; }
@@ -120,6 +137,16 @@ class EventLog {
   Reader reader_;
   bool unreadable_ = false;
   std::string saveError_;
+  // The day's file as the last load or save left it: it holds exactly the
+  // first savedLines_ lines of the list, "\n"-ended, savedBytes_ bytes.
+  // savedBytes_ < 0: not known, the next save writes the whole list.
+  size_t savedLines_ = 0;
+  int64_t savedBytes_ = -1;
+
+  // Sets the two above after `loaded` was read from `path`.
+  void NoteLoaded(const std::string& path, const std::vector<std::string>& loaded);
+  bool AppendNewLines(const std::string& path, bool& fallBack);
+  bool WriteWholeList(const std::string& path);
 
   // While the day's file is unreadable: tries to read it again and, when it
   // reads, puts its lines before the list's.

@@ -90,7 +90,7 @@ bool SafeMailAddress(const std::string& a) {
   });
 }
 
-std::string SmtpClient::Reply::Text() const {
+std::string SmtpReply::Text() const {
   std::string s;
   for (const auto& l : lines) {
     if (!s.empty()) s += ' ';
@@ -176,21 +176,52 @@ bool SmtpClient::ReadLine(std::string& line, int64_t deadlineMs) {
   return true;
 }
 
+SmtpReplyStep AddSmtpReplyLine(SmtpReply& reply, const std::string& line) {
+  bool digits = line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, IsDigit);
+  if (!digits || (line.size() > 3 && line[3] != ' ' && line[3] != '-')) return SmtpReplyStep::Bad;
+  int code = std::stoi(line.substr(0, 3));
+  if (!reply.lines.empty() && code != reply.code) return SmtpReplyStep::Bad;
+  reply.code = code;
+  reply.lines.push_back(OneLine(line));
+  return line.size() == 3 || line[3] == ' ' ? SmtpReplyStep::Last : SmtpReplyStep::More;
+}
+
+void ParseEhloReply(const SmtpReply& r, bool& startTlsOffered, std::vector<std::string>& mechanisms) {
+  startTlsOffered = false;
+  mechanisms.clear();
+  for (size_t i = 1; i < r.lines.size(); ++i) {
+    std::string u = r.lines[i];
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (u.size() >= 8 && u.compare(4, 8, "STARTTLS") == 0 &&
+        u.find_first_not_of(' ', 12) == std::string::npos)
+      startTlsOffered = true;
+    if (u.size() > 8 && u.compare(4, 4, "AUTH") == 0 && (u[8] == ' ' || u[8] == '=')) {
+      std::replace(u.begin(), u.end(), '=', ' ');
+      size_t pos = 9;
+      while (pos < u.size()) {
+        size_t b = u.find_first_not_of(' ', pos);
+        if (b == std::string::npos) break;
+        size_t e = u.find(' ', b);
+        if (e == std::string::npos) e = u.size();
+        std::string mech = u.substr(b, e - b);
+        if (std::find(mechanisms.begin(), mechanisms.end(), mech) == mechanisms.end())
+          mechanisms.push_back(mech);
+        pos = e;
+      }
+    }
+  }
+}
+
 bool SmtpClient::ReadReply(Reply& reply) {
   reply = Reply{};
   QDeadlineTimer deadline(timeoutMs);
   for (int n = 0; n < kMaxReplyLines; ++n) {
     std::string line;
     if (!ReadLine(line, std::max<qint64>(0, deadline.remainingTime()))) return false;
-    bool digits = line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, IsDigit);
-    if (!digits || (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
+    const SmtpReplyStep step = AddSmtpReplyLine(reply, line);
+    if (step == SmtpReplyStep::Bad)
       return Fail("Unexpected reply from " + host + ": " + OneLine(line));
-    int code = std::stoi(line.substr(0, 3));
-    if (n > 0 && code != reply.code)
-      return Fail("Unexpected reply from " + host + ": " + OneLine(line));
-    reply.code = code;
-    reply.lines.push_back(OneLine(line));
-    if (line.size() == 3 || line[3] == ' ') {
+    if (step == SmtpReplyStep::Last) {
       if (onStatus) onStatus(reply.Text());
       return true;
     }
@@ -217,27 +248,7 @@ bool SmtpClient::Greet(bool& startTlsOffered) {
   Reply r;
   if (!Command("ehlo " + LocalName(), r)) return false;
   if (r.code == 250) {
-    for (size_t i = 1; i < r.lines.size(); ++i) {
-      std::string u = r.lines[i];
-      for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (u.size() >= 8 && u.compare(4, 8, "STARTTLS") == 0 &&
-          u.find_first_not_of(' ', 12) == std::string::npos)
-        startTlsOffered = true;
-      if (u.size() > 8 && u.compare(4, 4, "AUTH") == 0 && (u[8] == ' ' || u[8] == '=')) {
-        std::replace(u.begin(), u.end(), '=', ' ');
-        size_t pos = 9;
-        while (pos < u.size()) {
-          size_t b = u.find_first_not_of(' ', pos);
-          if (b == std::string::npos) break;
-          size_t e = u.find(' ', b);
-          if (e == std::string::npos) e = u.size();
-          std::string mech = u.substr(b, e - b);
-          if (std::find(mechanisms_.begin(), mechanisms_.end(), mech) == mechanisms_.end())
-            mechanisms_.push_back(mech);
-          pos = e;
-        }
-      }
-    }
+    ParseEhloReply(r, startTlsOffered, mechanisms_);
     return true;
   }
   return Expect("Helo " + LocalName(), 250);

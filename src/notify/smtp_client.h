@@ -41,6 +41,24 @@ struct MailMessage {
   std::vector<std::string> body;             // lines of plain text
 };
 
+// A server reply: its three-digit code and its lines ("250-..." then
+// "250 ...").
+struct SmtpReply {
+  int code = 0;
+  std::vector<std::string> lines;  // the full reply lines, control characters made blanks
+  std::string Text() const;
+};
+// Takes the next line of a reply being read into `reply`: More when a line
+// follows ("250-"), Last when it ended the reply ("250 " or "250"), Bad when
+// it is no reply line or its code differs from the earlier lines'; `reply`
+// then holds the lines before it.
+enum class SmtpReplyStep { More, Last, Bad };
+SmtpReplyStep AddSmtpReplyLine(SmtpReply& reply, const std::string& line);
+// The extensions a 250 reply to EHLO announces: STARTTLS, and the AUTH
+// mechanisms (upper case, each once, in order).
+void ParseEhloReply(const SmtpReply& reply, bool& startTlsOffered,
+                    std::vector<std::string>& mechanisms);
+
 class SmtpClient {
  public:
   static constexpr int kDefaultTimeoutMs = 30000;
@@ -90,11 +108,7 @@ class SmtpClient {
   bool FormatMessage(const MailMessage& m, QByteArray& out);
 
  private:
-  struct Reply {
-    int code = 0;
-    std::vector<std::string> lines;  // the full reply lines
-    std::string Text() const;
-  };
+  using Reply = SmtpReply;
   bool Command(const std::string& line, Reply& reply);
   bool Expect(const std::string& line, int code, Reply* reply = nullptr);
   bool ReadReply(Reply& reply);
