@@ -283,7 +283,9 @@ TEST(FaultRuns, EachEndsInItsDefinedState) {
       auto* mail = r.core->Service<MailFeature>();
       EXPECT_FALSE(mail->WorkerStepDue());
       EXPECT_FALSE(r.core->mail()->sendBusy);
-      if (server) EXPECT_TRUE(server->Events("mail").empty());
+      if (server) {
+        EXPECT_TRUE(server->Events("mail").empty());
+      }
     }
     EXPECT_TRUE(r.core->RequestClose());
   }
@@ -319,15 +321,15 @@ TEST(Soak, EveryChangeIsLoggedOnceOverManyCycles) {
   };
   const std::vector<Step> steps = {
       {[](sim::ControllerModel& m) { m.members[1].state = 0xFF; }, "D1 HDD2 was removed, FF"},
+      {[](sim::ControllerModel& m) { m.envFlags = 0xA5; }, nullptr},  // temperature alarm: a mail
       {[](sim::ControllerModel& m) { m.members[1].state = 6; }, "D1 HDD2 was inserted, 06"},
+      {[](sim::ControllerModel& m) { m.envFlags = 0xA1; }, nullptr},
       {[](sim::ControllerModel& m) {
          m.members[1].state = 1;
          m.task = {true, 1, false, 40};
        },
        "D1 HDD1 --> HDD2 40%, "},
-      {[](sim::ControllerModel& m) { m.envFlags = 0xA5; }, nullptr},  // temperature alarm: a mail
       {[](sim::ControllerModel& m) { m.task.percent = 99; }, "D1 HDD1 --> HDD2 99%, "},
-      {[](sim::ControllerModel& m) { m.envFlags = 0xA1; }, nullptr},
       {[](sim::ControllerModel& m) {
          m.task = {};
          m.members[1].state = 0;
@@ -381,6 +383,9 @@ TEST(Soak, EveryChangeIsLoggedOnceOverManyCycles) {
   EXPECT_FALSE(r.core->state.exclusiveBusy);
   EXPECT_EQ(r.core->state.LockedEnclosure, 256);
   EXPECT_EQ(r.bus.OpenHandles(), 0);
+  // The day's lines stay in memory (about 1.4 MB after 100,000 cycles);
+  // anything that grows per cycle would pass this bound at 100,000.
+  EXPECT_LT(rssEnd - rssStart, 16 * 1024);
 }
 
 }  // namespace
