@@ -14,6 +14,8 @@ Modes:
   starttls   as normal, with STARTTLS offered (CERT, KEY)
   silent     accepts connections and never answers
   drop       greets, answers ehlo and Rset, drops the connection on MAIL
+  middata    greets, takes the envelope and DATA, drops the connection after
+             the first line of the message
 """
 import asyncio
 import json
@@ -70,10 +72,32 @@ def drop(conn):
             conn.sendall(b"250 OK\r\n")
 
 
+def middata(conn):
+    # Takes the envelope, then closes after the first line of the message.
+    f = conn.makefile("rb")
+    conn.sendall(b"220 middata.test ESMTP\r\n")
+    in_data = False
+    for line in f:
+        if in_data:
+            log(event="dropped", command="DATA")
+            conn.close()
+            return
+        cmd = line.decode("latin-1").strip().upper()
+        if cmd.startswith("EHLO"):
+            conn.sendall(b"250-middata.test\r\n250 8BITMIME\r\n")
+        elif cmd.startswith("DATA"):
+            conn.sendall(b"354 go ahead\r\n")
+            in_data = True
+        else:
+            conn.sendall(b"250 OK\r\n")
+
+
 if mode == "silent":
     serve_raw(silent)
 elif mode == "drop":
     serve_raw(drop)
+elif mode == "middata":
+    serve_raw(middata)
 
 from aiosmtpd.controller import Controller  # noqa: E402
 from aiosmtpd.smtp import SMTP, AuthResult  # noqa: E402

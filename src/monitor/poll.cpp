@@ -308,7 +308,9 @@ void Monitor::DetectEvents(uint8_t mask) {
   }
   for (auto& b : book) b.userAbort = 0;
 
-  if (changed) {
+  // After a failed save the kept lines are tried again every cycle, not
+  // only when the next event comes (which may be days later).
+  if (changed || saveFailed_) {
     if (log_.SaveDayLog(now)) {
       saveFailed_ = false;
     } else if (!saveFailed_) {
