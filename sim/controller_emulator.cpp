@@ -51,6 +51,13 @@ void ControllerEmulator::FlipFlashBit(uint32_t address, int bit) {
   flashFlips_[address] ^= static_cast<uint8_t>(1u << (bit & 7));
 }
 
+void ControllerEmulator::PowerOn() {
+  std::lock_guard lock(m_);
+  const auto& f = model_.flash;
+  if (f.size() < 0xA0 || std::memcmp(f.data() + 0x80, "VEZA", 4) != 0) return;
+  std::memcpy(model_.firmware.data(), f.data() + 0x9C, 4);
+}
+
 bool ControllerEmulator::ConsumeFault(FaultKind kind) {
   if (fault_ != kind || faultCommands_ <= 0) return false;
   if (--faultCommands_ == 0) fault_ = FaultKind::None;

@@ -139,6 +139,12 @@ class ControllerEmulator : public PlainDisk {
   // From now on bit `bit` (0..7) of the flash byte at `address` reads back
   // inverted; the flash itself keeps what was written.
   void FlipFlashBit(uint32_t address, int bit);
+  // Power comes back (the enclosure is plugged in again): the controller
+  // boots what its flash holds.  A flash with a firmware image header
+  // ("VEZA" at 0x80) reports that image's revision code (big-endian at
+  // 0x9C) as the first four bytes of its firmware revision; any other flash
+  // leaves the revision as it was.
+  void PowerOn();
   // Of the mailbox writes with this opcode and byte 3, the next `times`
   // after the first `after` fail at the disk (the host's write fails); the
   // controller never sees them.

@@ -726,6 +726,7 @@ class ScenarioReader {
       e.apply = [](SimBus& bus, const Scenario::Slot& s) {
         const auto n = static_cast<uint8_t>(s.drive);
         for (char letter : s.volumes) bus.AddVolume(SimVolume{letter, n, kDriveFixed});
+        s.emulator->PowerOn();    // a firmware written to its flash takes over
         bus.Plug(n, s.emulator);  // raises the notice
       };
     } else if (name == "fault") {

@@ -152,3 +152,36 @@ TEST(ScenarioFlash, TheSavedFlashIsWhatWasWritten) {
 }
 
 }  // namespace
+
+// The upgraded firmware takes over only when power comes back: plugging the
+// enclosure in again makes it report the image's revision.
+TEST(ScenarioFlash, ThePluggedInControllerRunsTheFirmwareItsFlashHolds) {
+  TempDir dir;
+  const auto image = MakeImage({.length = 0x1000, .revision = 0x13122601});
+  dir.Write("fw.bin", image);
+  std::string error;
+  auto s = Scenario::LoadFile(
+      WriteText(dir, "s.json",
+                Json(R"("firmware": "1001260127700000")",
+                     R"([{"at": 1, "drive": 3, "unplug": true}, {"at": 2, "drive": 3, "plug": true}])")),
+      &error);
+  ASSERT_TRUE(s) << error;
+  auto emu = s->Enclosure(3);
+  emu->Update([&](sim::ControllerModel& m) { std::copy(image.begin(), image.end(), m.flash.begin()); });
+  sim::SimBus bus;
+  s->Install(bus);
+  s->Apply(bus, 1000);  // unplugged: still the old firmware
+  EXPECT_EQ(emu->Snapshot().firmware[0], 0x10);
+  s->Apply(bus, 2000);  // plugged in again
+  const auto fw = emu->Snapshot().firmware;
+  EXPECT_EQ(fw[0], 0x13);
+  EXPECT_EQ(fw[1], 0x12);
+  EXPECT_EQ(fw[2], 0x26);
+  EXPECT_EQ(fw[3], 0x01);
+  EXPECT_EQ(fw[4], 0x27);  // the rest of the revision bytes stay
+
+  // A flash without an image header leaves the revision alone.
+  emu->Update([](sim::ControllerModel& m) { m.flash[0x80] = 0xFF; m.firmware[0] = 0x10; });
+  emu->PowerOn();
+  EXPECT_EQ(emu->Snapshot().firmware[0], 0x10);
+}
