@@ -25,7 +25,7 @@ QStringList LogLines(const QString& folder) {
   if (logs.size() != 1) return {};
   QFile f(QDir(folder).filePath(logs[0]));
   f.open(QIODevice::ReadOnly);
-  return QString::fromUtf8(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+  return QString::fromUtf8(f.readAll()).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
 }
 
 // A log line without its timestamp (the two runs start at different times).
@@ -153,7 +153,7 @@ TEST(CliMonitor, WritesTheSameDaysLogAsTheWindowAndMetricsPromtoolAccepts) {
   EXPECT_EQ(monitor.exitCode(), 0);
 
   const QStringList fromWindow = LogLines(windowDir), fromMonitor = LogLines(monitorDir);
-  ASSERT_FALSE(fromMonitor.isEmpty());
+  ASSERT_GT(fromMonitor.size(), 15);  // one entry per line, compared line by line
   ASSERT_EQ(fromMonitor.size(), fromWindow.size()) << fromMonitor.join('\n').toStdString() << "\n---\n"
                                                     << fromWindow.join('\n').toStdString();
   for (int i = 0; i < fromMonitor.size(); ++i)
