@@ -371,10 +371,11 @@ TEST(Soak, EveryChangeIsLoggedOnceOverManyCycles) {
     ASSERT_TRUE(EventLog::ReadLines(e.path().string(), lines)) << e.path();
     all.insert(all.end(), lines.begin(), lines.end());
   }
-  for (const auto& [prefix, count] : made) {
+  for (const auto& entry : made) {
+    const std::string& prefix = entry.first;
     const auto n = std::count_if(all.begin(), all.end(),
                                  [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-    EXPECT_EQ(n, count) << prefix;
+    EXPECT_EQ(n, entry.second) << prefix;
   }
   EXPECT_GT(made.size(), 0u);
   const auto fanMails = std::count_if(r.core->mailRequests.begin(), r.core->mailRequests.end(),
