@@ -30,6 +30,18 @@
 #undef RecordingHost
 
 namespace zz::testing {
+// AddressSanitizer (gcc says so by a macro, clang by a feature test).
+#if defined(__SANITIZE_ADDRESS__)
+#define ZZ_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZZ_UNDER_ASAN 1
+#endif
+#endif
+#ifndef ZZ_UNDER_ASAN
+#define ZZ_UNDER_ASAN 0
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -386,7 +398,11 @@ TEST(Soak, EveryChangeIsLoggedOnceOverManyCycles) {
   EXPECT_EQ(r.bus.OpenHandles(), 0);
   // The day's lines stay in memory (about 1.4 MB after 100,000 cycles);
   // anything that grows per cycle would pass this bound at 100,000.
+#if !ZZ_UNDER_ASAN
+  // (AddressSanitizer keeps freed memory in quarantine, so its resident size
+  // grows by design; leaks are its own report there.)
   EXPECT_LT(rssEnd - rssStart, 16 * 1024);
+#endif
 }
 
 }  // namespace

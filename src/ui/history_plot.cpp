@@ -131,6 +131,10 @@ void HistoryPlot::Show(const std::vector<HistoryRecord>& records, int drive, int
     lower->append(alarmStart * 1000.0, lowT);
     lower->append(end * 1000.0, lowT);
     auto* area = new QAreaSeries(upper, lower);
+    // The area does not own its boundary lines: hand them to it, so they go
+    // when the chart deletes the area.
+    upper->setParent(area);
+    lower->setParent(area);
     area->setName("alarm");
     area->setColor(alarmColour);
     area->setBorderColor(alarmColour);
