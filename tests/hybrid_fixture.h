@@ -69,7 +69,10 @@ class CoreHybridHost final : public HybridHost {
     progressShown = true;
     position = 0;
   }
-  void SetProgressCaption(const std::string& caption) override { captions.push_back(caption); }
+  void SetProgressCaption(const std::string& caption) override {
+    captions.push_back(caption);
+    if (onCaption) onCaption(caption);
+  }
   void SetProgressPosition(unsigned p) override {
     position = p;
     positions.push_back(p);
@@ -87,6 +90,8 @@ class CoreHybridHost final : public HybridHost {
   bool progressShown = false;
   int pumps = 0, begins = 0, ends = 0, changes = 0;
   std::function<void()> onPump;
+  // Called as each step of a sequence names itself, before its command.
+  std::function<void(const std::string&)> onCaption;
 
  private:
   Core& core_;

@@ -16,6 +16,8 @@ Modes:
   drop       greets, answers ehlo and Rset, drops the connection on MAIL
   middata    greets, takes the envelope and DATA, drops the connection after
              the first line of the message
+  slow       as normal, but every reply is held back 0.4 s
+  trickle    sends its greeting one byte every 0.3 s (a line takes 10 s)
 """
 import asyncio
 import json
@@ -92,8 +94,19 @@ def middata(conn):
             conn.sendall(b"250 OK\r\n")
 
 
+def trickle(conn):
+    try:
+        for b in b"220 trickle.test ESMTP slowly\r\n" * 100:
+            conn.sendall(bytes([b]))
+            time.sleep(0.3)
+    except OSError:
+        pass
+
+
 if mode == "silent":
     serve_raw(silent)
+elif mode == "trickle":
+    serve_raw(trickle)
 elif mode == "drop":
     serve_raw(drop)
 elif mode == "middata":
@@ -121,6 +134,12 @@ def authenticator(server, session, envelope, mechanism, auth_data):
 
 
 class LoggingSMTP(SMTP):
+    async def push(self, status):
+        # A reply's last line ("250 ..." rather than "250-...") is held back.
+        if mode == "slow" and status[3:4] != "-":
+            await asyncio.sleep(0.4)
+        await super().push(status)
+
     async def smtp_EHLO(self, hostname):
         log(event="ehlo", arg=hostname)
         if mode == "noehlo":

@@ -18,6 +18,9 @@
 #include <QTcpServer>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "app/feature_hosts.h"
@@ -297,6 +300,35 @@ TEST_F(EmailPageTest, SavingWritesOnlyTheChangedFields) {
   EXPECT_EQ(Stored("TimeOut"), "0");
   EXPECT_EQ(Edit("EmailPort")->text(), "25");
   EXPECT_EQ(Edit("EmailTimeOut")->text(), "0");
+}
+
+TEST_F(EmailPageTest, ASaveTheDiskRefusesSaysWhyAndKeepsTheFile) {
+  WriteSettings(kHandWritten);
+  Start();
+  page_->Open();
+  Edit("EmailHost")->setText("smtp.example.test");
+  {
+    // A zero file size limit refuses every byte, as a full disk does (and
+    // for root too, whom the folder's mode would not stop).
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    Click("Image3_OK");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, handler);
+  }
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].caption, "E-Mail Message");
+  EXPECT_TRUE(boxes_[0].text.startsWith(dir_.filePath("settings.ini") + ": cannot write (")) << boxes_[0].text.toStdString();
+  EXPECT_TRUE(boxes_[0].error);
+  EXPECT_EQ(ReadFile(Path("settings.ini")), kHandWritten);
+  // The edit is still on the page: the next save writes it.
+  Click("Image3_OK");
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(Stored("SMTP"), "smtp.example.test");
 }
 
 TEST_F(EmailPageTest, FirstSaveCreatesTheKeyWithEveryField) {

@@ -23,6 +23,7 @@
 #include "app/feature_hosts.h"
 #include "core_fixture.h"
 #include "firmware_fixture.h"
+#include "hybrid_fixture.h"
 // Both fixtures name their recording host RecordingHost; only the SMTP
 // server is wanted from the notification one.
 #define RecordingHost NotifyRecordingHost
@@ -52,6 +53,33 @@ std::string ReadAll(const std::string& path) {
   ss << in.rdbuf();
   return ss.str();
 }
+
+// The folder takes no writes while this lives: read-only, and (since root
+// ignores the folder's mode) a zero file size limit that refuses every byte
+// for everyone, as a full disk would.
+class RefusedWrites {
+ public:
+  explicit RefusedWrites(std::string folder) : folder_(std::move(folder)) {
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old_), 0);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+    struct rlimit none = old_;
+    none.rlim_cur = 0;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  }
+  ~RefusedWrites() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldHandler_);
+    fs::permissions(folder_, fs::perms::owner_all);
+  }
+  RefusedWrites(const RefusedWrites&) = delete;
+  RefusedWrites& operator=(const RefusedWrites&) = delete;
+
+ private:
+  std::string folder_;
+  struct rlimit old_ {};
+  void (*oldHandler_)(int) = nullptr;
+};
 
 struct FaultRig : CoreRig {
   static constexpr uint8_t kDrive = 2;
@@ -134,12 +162,16 @@ void SendPendingMail(FaultRig& r) {
   for (int i = 0; i < 4 && mail->WorkerStepDue(); ++i) mail->RunWorkerStep();
 }
 
+enum class Settings { Absent, Written };
+
 struct FaultCase {
   const char* what;
-  const char* smtpMode;  // a server to start, or nullptr
+  const char* smtpMode;  // a server to start ("" none listening), or nullptr: no mail
   std::function<void(FaultRig&)> run;
   std::string told;           // a text the user saw (box, panel, log line, error line)
   bool enclosureGone = false;  // the run ends with a detection that finds it gone
+  Settings settings = Settings::Absent;  // written anyway when a server is named
+  bool delivered = false;      // the server took the event mail
 };
 
 TEST(FaultRuns, EachEndsInItsDefinedState) {
@@ -198,20 +230,10 @@ TEST(FaultRuns, EachEndsInItsDefinedState) {
       {"the data folder refuses the log's writes", nullptr,
        [](FaultRig& r) {
          const std::string before = ReadAll(r.DayPath());
-         const std::string folder = r.dir.path().toStdString();
-         struct rlimit old {};
-         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-         auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-         // Root ignores the folder's mode; a zero file size limit refuses
-         // every byte for everyone.
-         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-         struct rlimit none = old;
-         none.rlim_cur = 0;
-         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-         PullHdd2(r);
-         ::setrlimit(RLIMIT_FSIZE, &old);
-         ::signal(SIGXFSZ, oldHandler);
-         fs::permissions(folder, fs::perms::owner_all);
+         {
+           RefusedWrites refused(r.dir.path().toStdString());
+           PullHdd2(r);
+         }
          EXPECT_EQ(ReadAll(r.DayPath()), before);  // the old file stays whole
          EXPECT_EQ(r.core->ui.panels[4], "Event log could not be saved");
          // The line is kept and written once the folder takes writes again.
@@ -222,6 +244,37 @@ TEST(FaultRuns, EachEndsInItsDefinedState) {
          EXPECT_EQ(r.LinesStarting("D1 HDD2 was removed, FF").size(), 1u);
        },
        "zavizar: the event log cannot be written in"},
+      {"the data folder refuses a save of the settings", nullptr,
+       [](FaultRig& r) {
+         const std::string settingsPath = r.dir.filePath("settings.ini").toStdString();
+         const std::string subjectPath = r.dir.filePath("EmailSubject Hard Disks Fail.txt").toStdString();
+         std::ofstream(subjectPath, std::ios::binary) << "Disk trouble\r\n";
+         const std::string settingsBefore = ReadAll(settingsPath);
+         const std::string subjectBefore = ReadAll(subjectPath);
+         ASSERT_FALSE(settingsBefore.empty());
+         MailService* mail = r.core->mail();
+         MainPageFields page = mail->settings.MainPage();
+         page.entries[kEntryHost] = "smtp.example.test";
+         page.changedMask |= kChangedHost;
+         page.subject[0] = "Disks need you";
+         std::string error;
+         {
+           RefusedWrites refused(r.dir.path().toStdString());
+           MainPageFields attempt = page;
+           error = mail->SaveMainPage(attempt);
+         }
+         // The page shows this text in its box.
+         EXPECT_NE(error.find("settings.ini: cannot write ("), std::string::npos) << error;
+         EXPECT_EQ(ReadAll(settingsPath), settingsBefore);
+         EXPECT_EQ(ReadAll(subjectPath), subjectBefore);
+         for (const auto& e : fs::directory_iterator(r.dir.path().toStdString()))
+           EXPECT_EQ(e.path().string().find("settings.ini."), std::string::npos) << "a temp file left: " << e.path();
+         // Nothing is stuck: the same save goes through once writes are taken.
+         EXPECT_EQ(mail->SaveMainPage(page), "");
+         EXPECT_NE(ReadAll(settingsPath).find("SMTP=smtp.example.test\n"), std::string::npos);
+         EXPECT_EQ(ReadAll(subjectPath), "Disks need you\r\n");
+       },
+       "", false, Settings::Written},
       {"SMTP server down", "",
        [](FaultRig& r) {
          PullHdd2(r);
@@ -246,6 +299,19 @@ TEST(FaultRuns, EachEndsInItsDefinedState) {
          SendPendingMail(r);
        },
        "zavizar: the event mail could not be sent: "},
+      {"SMTP server slow, inside its time-out", "slow",
+       [](FaultRig& r) {
+         PullHdd2(r);
+         SendPendingMail(r);
+         EXPECT_TRUE(r.errorLines.empty()) << r.errorLines.front();
+       },
+       "", false, Settings::Written, true},
+      {"SMTP server trickles its greeting slower than its time-out", "trickle",
+       [](FaultRig& r) {
+         PullHdd2(r);
+         SendPendingMail(r);
+       },
+       "zavizar: the event mail could not be sent: Time-out"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,6 +325,8 @@ TEST(FaultRuns, EachEndsInItsDefinedState) {
         port = server->port();
       }
       r.WriteSettings(port);
+    } else if (c.settings == Settings::Written) {
+      r.WriteSettings(1);
     }
     r.Start();
     ASSERT_EQ(r.core->state.EnclosureCount, 1);
@@ -296,10 +364,95 @@ TEST(FaultRuns, EachEndsInItsDefinedState) {
       EXPECT_FALSE(mail->WorkerStepDue());
       EXPECT_FALSE(r.core->mail()->sendBusy);
       if (server) {
-        EXPECT_TRUE(server->Events("mail").empty());
+        EXPECT_EQ(server->Events("mail").size(), c.delivered ? 1u : 0u);
       }
     }
     EXPECT_TRUE(r.core->RequestClose());
+  }
+}
+
+// The initialize sequence faulted at each of its seven commands: unplugged
+// before the command, or the write timed out at the host.  Each ends with
+// the bar at that step's value, the panel hidden, the failure box, the
+// exclusive state released and nothing sent after the failed step; with the
+// enclosure still there, the next run goes through all eight steps.
+//
+// A write the disk answers with CHECK CONDITION counts as sent (the
+// transport leaves wrong answers to the layer above, and the mailbox has no
+// answer to check): the controller saw it, and the sequence goes on.
+TEST(FaultRuns, InitializeFaultedAtEachStep) {
+  enum class Fault { Unplugged, HostTimeout, CheckCondition };
+  constexpr unsigned kProgressAfter[] = {10, 20, 35, 50, 65, 80, 90};
+  for (const Fault fault : {Fault::Unplugged, Fault::HostTimeout, Fault::CheckCondition}) {
+    for (int step = 1; step <= 7; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step) + ", fault " + std::to_string(static_cast<int>(fault)));
+      HybridRig r;
+      r.Cycle();
+      const std::string dayPath = r.core->log.DayPath(r.clock.WallNow());
+      const std::string written = ReadAll(dayPath);
+      ASSERT_FALSE(written.empty());
+      const std::string panelBefore = r.core->ui.panels[4];
+      const std::string caption = "Process " + std::to_string(step) + " / 8";
+      r.host->onCaption = [&](const std::string& c) {
+        if (c != caption) return;
+        if (fault == Fault::Unplugged) r.bus.Unplug(1);
+        if (fault == Fault::HostTimeout) r.emu->ArmFault(sim::FaultKind::HostTimeout, 1);
+        if (fault == Fault::CheckCondition) r.emu->ArmFault(sim::FaultKind::CheckCondition, 1);
+      };
+      r.hybrid->ShowInitializeSubPage();
+      const HybridOutcome out = r.hybrid->RunInitialize();
+      r.host->onCaption = nullptr;
+      if (fault == Fault::CheckCondition) {
+        EXPECT_TRUE(out.ok) << out.message;
+        EXPECT_EQ(r.Commands().size(), 7u);
+        EXPECT_FALSE(r.core->state.exclusiveBusy);
+        continue;
+      }
+
+      EXPECT_FALSE(out.ok);
+      ASSERT_FALSE(r.host->positions.empty());
+      EXPECT_EQ(r.host->positions.back(), kProgressAfter[step - 1]);
+      EXPECT_EQ(r.host->captions.back(), caption) << "a step ran after the failure";
+      EXPECT_FALSE(r.host->progressShown);
+      std::vector<ShownBox> boxes;
+      if (fault == Fault::Unplugged) {
+        boxes.push_back({"", "Invalid Drive", HybridHost::Icon::None});
+        // The box shows the message panel as it stood (this sender never
+        // wrote it).
+        boxes.push_back({"Auto Partition Message", panelBefore, HybridHost::Icon::None});
+      } else {
+        boxes.push_back({"Auto Partition Message", "Error code 201", HybridHost::Icon::None});
+      }
+      EXPECT_EQ(r.host->boxes, boxes);
+      EXPECT_EQ(out.message, boxes.back().text);
+      const size_t sent = r.Commands().size();
+      EXPECT_EQ(sent, static_cast<size_t>(step - 1));
+      EXPECT_EQ(r.host->begins, 1);
+      EXPECT_EQ(r.host->ends, 1);
+      EXPECT_FALSE(r.core->state.exclusiveBusy);
+      EXPECT_EQ(r.core->state.LockedEnclosure, 256);
+      EXPECT_TRUE(r.core->ui.selectorsEnabled);
+      EXPECT_EQ(r.bus.OpenHandles(), 0);
+
+      if (fault == Fault::Unplugged) {
+        r.Redetect();
+        EXPECT_EQ(r.core->state.EnclosureCount, 0);
+        r.Cycle();
+        EXPECT_EQ(r.LinesStarting("D1 Device was removed.").size(), 1u);
+      } else {
+        r.Cycle();
+        ASSERT_EQ(r.core->state.EnclosureCount, 1);
+        r.host->boxes.clear();
+        const HybridOutcome again = r.hybrid->RunInitialize();
+        EXPECT_TRUE(again.ok) << again.message;
+        EXPECT_EQ(r.host->positions.back(), 100u);
+        EXPECT_EQ(r.Commands().size(), sent + 7);
+        EXPECT_EQ(r.host->boxes.size(), 1u);
+        EXPECT_FALSE(r.core->state.exclusiveBusy);
+      }
+      EXPECT_EQ(ReadAll(dayPath).rfind(written, 0), 0u) << "a line already written was lost";
+      EXPECT_TRUE(r.core->RequestClose());
+    }
   }
 }
 
