@@ -9,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "device/sg_transport.h"
 
 #include "core_fixture.h"
+#include "loopback_smtp.h"
 
 using namespace zz;
 using zz::testing::CoreRig;
@@ -609,6 +611,46 @@ TEST(Threads, DetectionAndRequestsRunThroughTheWorkerThreadsAndStopAtClose) {
   EXPECT_TRUE(rig.core->RequestClose());
   while (!rig.core->ThreadsFinished() && t.elapsed() < 10000) QCoreApplication::processEvents();
   EXPECT_TRUE(rig.core->ThreadsFinished());
+}
+
+// A member leaves while the three worker threads run: the request thread
+// forwards the poll, the detector raises the event and the mail thread has
+// the event mail sent to a server on loopback (in this process, so that the
+// ThreadSanitizer run can take this test).
+TEST(Threads, AnEventMailGoesOutThroughTheMailThread) {
+  test::LoopbackSmtp smtp;
+  ASSERT_GT(smtp.port(), 0);
+  CoreRig rig;
+  auto e = rig.AddEnclosure(1, Mirror());
+  rig.Create();
+  const std::string settings = rig.dir.filePath("settings.ini").toStdString();
+  std::ofstream(settings) << "[ZQ_ZAVI_ZAR]\nPort=" << smtp.port()
+                          << "\nSMTP=127.0.0.1\nUserName=Rack Monitor\nAddr=alerts@example.test\n"
+                             "TimeOut=5\nToAddrCount=dword:00000001\nToAddr_00=ops@example.test\n";
+  rig.core->InstallFeatureServices(settings);
+  rig.core->Start(true);
+  QElapsedTimer t;
+  t.start();
+  auto waitFor = [&](const std::function<bool()>& done) {
+    while (!done() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return rig.core->state.detectDone.load() != 0; }));
+  rig.core->DetectDebounceTick();
+  ASSERT_EQ(rig.core->state.EnclosureCount, 1);
+  ASSERT_TRUE(waitFor([&] { return (rig.core->state.pendingRequests & 0x2F) == 0; }));
+
+  SetMember(*e, 1, 0xFF);
+  rig.core->state.pendingRequests |= kReqPoll;
+  ASSERT_TRUE(waitFor([&] { return !smtp.Messages().empty(); })) << "no mail within 20 s";
+  EXPECT_EQ(rig.LinesStarting("D1 HDD2 was removed, FF").size(), 1u);
+  const std::string mail = smtp.Messages().front();
+  EXPECT_NE(mail.find("To: ops@example.test"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("From: \"Rack Monitor\" <alerts@example.test>"), std::string::npos) << mail;
+
+  EXPECT_TRUE(rig.core->RequestClose());
+  EXPECT_TRUE(waitFor([&] { return rig.core->ThreadsFinished(); }));
+  EXPECT_EQ(smtp.Messages().size(), 1u);
 }
 
 TEST(Mailbox, ResultsBecomeTheTextsTheUserSees) {
