@@ -58,12 +58,13 @@ for leg in "${legs[@]}"; do
       nice cmake --build build-tsan -j"$jobs" --target zz_app_tests
       export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
       # The core with its three worker threads running (detection, request
-      # and mail threads: Threads.*), a command from the other thread on the
-      # knock channel, and the core's detection and polling beside them.
-      # Left out: tests that start a process (Program.*, the SMTP tests with
-      # their Python server): clang 14's TSan runtime stops in QProcess's
-      # clone() ("CHECK failed: tsan_rtl.cpp:234").  ASLR off: the runtime
-      # needs its fixed memory layout.
+      # and mail threads: Threads.*, an event mail sent to an SMTP server in
+      # the test's own process among them), a command from the other thread
+      # on the knock channel, and the core's detection and polling beside
+      # them.  Left out: tests that start a process (Program.*, the SMTP
+      # tests with their Python server): clang 14's TSan runtime stops in
+      # QProcess's clone() ("CHECK failed: tsan_rtl.cpp:234").  ASLR off:
+      # the runtime needs its fixed memory layout.
       (cd build-tsan && QT_QPA_PLATFORM=offscreen nice setarch "$(uname -m)" -R \
         tests/zz_app_tests --gtest_filter='Threads.*:KnockChannelThreads.*:Core*:Detection*:Polling*:EventLogFailures.*') || status=1
       unset TSAN_OPTIONS
