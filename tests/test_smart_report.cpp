@@ -5,6 +5,7 @@
 #include "controller_emulator.h"
 #include "scenario.h"
 #include "sim_bus.h"
+#include "monitor/status_report.h"
 #include "smart/report.h"
 #include "smart_pages.h"
 
@@ -38,7 +39,8 @@ TEST(SmartReport, JsonShape) {
 }
 
 TEST(SmartReport, JsonEscapesDiskTexts) {
-  EXPECT_EQ(JsonString("a\"b\\c\n\x01\xFF"), "\"a\\\"b\\\\c\\n\\u0001\\u00FF\"");
+  // A byte that is not UTF-8 becomes U+FFFD, as in the status report.
+  EXPECT_EQ(JsonString("a\"b\\c\n\x01\xFF"), "\"a\\\"b\\\\c\\n\\u0001\xEF\xBF\xBD\"");
   const SmartReport r = MakeSmartReport(0, {Present({}, "Q\"x"), Present({{0xAA, 1, 1, 1}})});
   const std::string json = SmartReportJson(r);
   EXPECT_NE(json.find("\"model\": \"Q\\\"x\", \"verdict\": null, \"attributes\": []"), std::string::npos);

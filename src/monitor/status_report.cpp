@@ -186,30 +186,6 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-std::string JsonString(const std::string& raw) {
-  const std::string s = ValidUtf8(raw);
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04X", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 const char* Bool(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
@@ -250,6 +226,30 @@ std::string ValidUtf8(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string JsonString(const std::string& raw) {
+  const std::string s = ValidUtf8(raw);
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04X", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
 }
 
 std::string Trimmed(const std::string& text) {

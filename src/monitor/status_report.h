@@ -106,6 +106,10 @@ int StatusExitCode(const std::vector<EnclosureReport>& reports);
 // Text from the controller made safe for JSON and for metric labels: valid
 // UTF-8 passes, every other byte becomes U+FFFD.
 std::string ValidUtf8(const std::string& text);
+// A JSON string literal of `text`: made valid UTF-8 first (ValidUtf8), then
+// quotes, backslashes and control characters escaped, so texts of any bytes
+// from a disk or a controller give valid JSON.
+std::string JsonString(const std::string& text);
 // Leading and trailing blanks and zero bytes removed.
 std::string Trimmed(const std::string& text);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "device/records.h"
+#include "monitor/status_report.h"
 #include "smart/service.h"
 
 namespace zz {
@@ -89,29 +90,6 @@ std::string SmartReportText(const SmartReport& report) {
     out += "Verdict: " + (verdict.empty() ? std::string("none") : verdict) + "\n";
   }
   return out;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04X", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string SmartReportJson(const SmartReport& report) {

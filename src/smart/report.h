@@ -65,8 +65,4 @@ std::string SmartReportText(const SmartReport& report);
 std::string SmartReportJson(const SmartReport& report);
 int SmartExitCode(const SmartReport& report);
 
-// A JSON string literal; control characters and bytes outside ASCII are
-// escaped as \u00XX, so disk texts of any bytes give valid JSON.
-std::string JsonString(const std::string& text);
-
 }  // namespace zz
