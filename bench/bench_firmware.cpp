@@ -103,6 +103,7 @@ void BM_Upgrade512K(benchmark::State& state) {
 
   bus.ClearCounters();
   const uint64_t commandsBefore = r.emu->CommandsExecuted();
+  const uint64_t clockBefore = clock.NowMs();
   for (auto _ : state) {
     if (r.service.UpgradeFirmware() != UpgradeOutcome::Succeeded) {
       state.SkipWithError("upgrade failed");
@@ -113,6 +114,9 @@ void BM_Upgrade512K(benchmark::State& state) {
   state.counters["reads/upgrade"] =
       benchmark::Counter(static_cast<double>(bus.Reads()), benchmark::Counter::kAvgIterations);
   state.counters["commands/upgrade"] = benchmark::Counter(commands, benchmark::Counter::kAvgIterations);
+  // The upgrade's own waits (the manual clock only moves when it sleeps).
+  state.counters["waits_ms/upgrade"] =
+      benchmark::Counter(static_cast<double>(clock.NowMs() - clockBefore), benchmark::Counter::kAvgIterations);
   // CPU seconds per knock command.
   state.counters["cpu/command"] =
       benchmark::Counter(commands, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
