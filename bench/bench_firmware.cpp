@@ -126,7 +126,8 @@ BENCHMARK(BM_Upgrade512K)->Unit(benchmark::kMillisecond);
 // The upgrade on a device whose reads take 0.1 ms each, on the real clock
 // (so the upgrade's own waits count as they would).  Counters: the reads,
 // the floor they set (reads x 0.1 ms, seconds), the wall time over that
-// floor, and the CPU time outside the simulated device's spinning.
+// floor, how much of that the spinning's own overshoot makes, and the time
+// spent spinning.
 void BM_Upgrade512KSlowReads(benchmark::State& state) {
   constexpr auto kReadTime = std::chrono::microseconds(100);
   sim::SimBus bus;
@@ -139,6 +140,7 @@ void BM_Upgrade512KSlowReads(benchmark::State& state) {
   }
   const uint64_t readsBefore = slow.Reads();
   const auto waitedBefore = slow.Waited();
+  const auto overshootBefore = slow.Overshoot();
   double wall = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -154,6 +156,8 @@ void BM_Upgrade512KSlowReads(benchmark::State& state) {
   state.counters["reads/upgrade"] = reads;
   state.counters["floor_s"] = floor;
   state.counters["over_floor_s"] = wall / n - floor;
+  state.counters["overshoot_s"] =
+      std::chrono::duration<double>(slow.Overshoot() - overshootBefore).count() / n;
   state.counters["spun_s"] = std::chrono::duration<double>(slow.Waited() - waitedBefore).count() / n;
 }
 

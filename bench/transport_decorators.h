@@ -105,8 +105,9 @@ class SlowReadTransport final : public ForwardingTransport {
     auto now = std::chrono::steady_clock::now();
     if (now < until) {
       waited_ += until - now;
-      while (std::chrono::steady_clock::now() < until) {
+      while ((now = std::chrono::steady_clock::now()) < until) {
       }
+      overshoot_ += now - until;
     }
     ++reads_;
     return ok;
@@ -115,11 +116,15 @@ class SlowReadTransport final : public ForwardingTransport {
   // Time spent spinning for the simulated device (not the inner
   // transport's own work).
   std::chrono::nanoseconds Waited() const { return waited_; }
+  // How far the spinning ran past the set times, all told (the clock is
+  // read once per turn, so a read may take a little longer than set).
+  std::chrono::nanoseconds Overshoot() const { return overshoot_; }
 
  private:
   std::chrono::nanoseconds readTime_;
   uint64_t reads_ = 0;
   std::chrono::nanoseconds waited_{0};
+  std::chrono::nanoseconds overshoot_{0};
 };
 
 }  // namespace zz::bench
