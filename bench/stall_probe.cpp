@@ -7,8 +7,8 @@
 //
 // Prints the longest stall, the 99th percentile and the number of polling
 // cycles seen.  Message boxes are recorded, not shown (a box the user must
-// answer is not a stall).  Runs offscreen unless QT_QPA_PLATFORM says
-// otherwise.
+// answer is not a stall).  Runs offscreen unless QT_QPA_PLATFORM, DISPLAY or
+// WAYLAND_DISPLAY says otherwise (under xvfb-run it draws on the X server).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -28,7 +28,12 @@
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  bool display = false;
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    display = display || (v && *v);
+  }
+  if (!display) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
   const int pollMs = argc > 2 ? std::max(100, std::atoi(argv[2])) : 1000;
   QApplication app(argc, argv);
@@ -58,13 +63,19 @@ int main(int argc, char** argv) {
   core->pollTimer->setInterval(pollMs);
   window.show();
 
-  std::vector<qint64> gaps;
+  // Gaps until the start-up cycle's draw of the enclosures is over (the
+  // detection's publication and the page's first full draw, which ends
+  // after the start-up cycle counts itself) and gaps while polling after it.
+  std::vector<qint64> startGaps, pollGaps;
   QElapsedTimer sinceLast;
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
   probe.setInterval(5);
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    if (sinceLast.isValid()) gaps.push_back(sinceLast.elapsed());
+    if (sinceLast.isValid()) {
+      const bool started = !core->state.startupPending && core->monitor.pollCount > 1;
+      (started ? pollGaps : startGaps).push_back(sinceLast.elapsed());
+    }
     sinceLast.start();
   });
   probe.start();
@@ -74,13 +85,17 @@ int main(int argc, char** argv) {
   const uint32_t cycles = core->monitor.pollCount;
   core->RequestClose();
   for (int i = 0; i < 50 && !core->ThreadsFinished(); ++i) QThread::msleep(20);
-  std::sort(gaps.begin(), gaps.end());
-  const qint64 longest = gaps.empty() ? 0 : gaps.back();
-  const qint64 p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
   std::printf("polling cycles: %u  enclosures: %d  probe firings: %zu  boxes: %d\n", cycles,
-              core->state.EnclosureCount, gaps.size(), boxes);
-  std::printf("longest main-thread stall: %lld ms (5 ms probe; 99th percentile %lld ms)\n",
-              static_cast<long long>(longest), static_cast<long long>(p99));
+              core->state.EnclosureCount, startGaps.size() + pollGaps.size(), boxes);
+  for (auto* part : {&startGaps, &pollGaps}) {
+    std::vector<qint64>& gaps = *part;
+    std::sort(gaps.begin(), gaps.end());
+    const qint64 longest = gaps.empty() ? 0 : gaps.back();
+    const qint64 p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
+    std::printf("longest main-thread stall %s: %lld ms (5 ms probe; 99th percentile %lld ms)\n",
+                part == &startGaps ? "until the enclosures are drawn" : "while polling",
+                static_cast<long long>(longest), static_cast<long long>(p99));
+  }
   std::fflush(stdout);
   // Threads still inside a command are not waited for, as in the program.
   if (!core->ThreadsFinished()) _exit(0);
