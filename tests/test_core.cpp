@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QThread>
 #include <thread>
@@ -337,6 +338,25 @@ TEST(Polling, TraceTexts) {
   EXPECT_EQ(p[2], "SC = 1x01" + n);
   EXPECT_EQ(p[0], "5x," + n);
   EXPECT_EQ(p[1], "y3,01");
+
+  // A status query that fails still ends its turn with the ",yz," text
+  // (an enclosure without sensors: the status query is its first command).
+  CoreRig bare;
+  sim::ControllerModel noSensors;
+  noSensors.sensors = false;
+  bare.AddEnclosure(1, noSensors);
+  bare.Boot();
+  bare.Cycle();
+  std::vector<std::string> zero;
+  QObject::connect(bare.core.get(), &Core::panelSet, [&](int panel, const QString& text) {
+    if (panel == 0) zero.push_back(text.toStdString());
+  });
+  bare.emus[0]->ArmFault(sim::FaultKind::NoReply, 1);
+  bare.Cycle();
+  const std::string m = Hex2(bare.core->monitor.pollCount);
+  const std::vector<std::string> turn = {"2x," + m, "01,yy," + m, "01,yz," + m, "0x," + m, "3x," + m};
+  EXPECT_NE(std::search(zero.begin(), zero.end(), turn.begin(), turn.end()), zero.end())
+      << ::testing::PrintToString(zero);
 }
 
 TEST(Events, Hdd2PulledFromAMirror) {

@@ -70,11 +70,13 @@ bool Monitor::ReadEnclosure(int i, bool& stop) {
         return false;
       }
       host_.SetPanel(1, "y1," + Hex2(turn));
-      if (result != kKnockOk) break;
-      if (DecodeProgressReply(r.data(), st)) return true;
-      b.progressPending = 0;
+      if (result == kKnockOk) {
+        if (DecodeProgressReply(r.data(), st)) return true;
+        b.progressPending = 0;
+      }
     }
-    if (!b.progressPending) {
+    // A failed command still ends its turn with the turn's last trace text.
+    if (result == kKnockOk && !b.progressPending) {
       clock_.SleepMs(200);
       host_.SetPanel(1, "y2," + Hex2(turn));
       state_.TargetEnclosure = i;
@@ -84,14 +86,15 @@ bool Monitor::ReadEnclosure(int i, bool& stop) {
         return false;
       }
       host_.SetPanel(1, "y3," + Hex2(turn));
-      if (result != kKnockOk) break;
-      // Only a busy member (bits 0..1) keeps the exchange going; the other
-      // busy bits report findings, not a running task.
-      const bool busy = DecodeStatusReply(r.data(), st, state_.InfoAt(i),
-                                          DriveOf(state_.entries[static_cast<size_t>(i)]), false,
-                                          channel_.transport().StatusExtensionTrusted());
-      if (!busy) return true;
-      b.progressPending = 1;
+      if (result == kKnockOk) {
+        // Only a busy member (bits 0..1) keeps the exchange going; the other
+        // busy bits report findings, not a running task.
+        const bool busy = DecodeStatusReply(r.data(), st, state_.InfoAt(i),
+                                            DriveOf(state_.entries[static_cast<size_t>(i)]), false,
+                                            channel_.transport().StatusExtensionTrusted());
+        if (!busy) return true;
+        b.progressPending = 1;
+      }
     }
     host_.SetPanel(0, Hex2(turn) + ",yz," + pc);
   }
