@@ -350,6 +350,22 @@ TEST(FirmwareUpgrade, FailuresEndInTheFailureBoxWithThePanelText) {
        "SPI Verify fail !!!", "SPI Program OK"},
       {"no enclosure listed", [](FlashRig& r) { r.state.EnclosureCount = 0; }, UpgradeOutcome::EraseFailed,
        "SPI Erase Fail.", "Device not found!!!"},
+      // Unplugged after it was chosen: the detection left no flash type.
+      {"no enclosure listed any more",
+       [](FlashRig& r) {
+         r.state.EnclosureCount = 0;
+         r.state.traits[0] = {};
+       },
+       UpgradeOutcome::EraseFailed, "SPI Erase Fail.", "Device not found!!!"},
+      {"the chosen second enclosure not listed any more",
+       [](FlashRig& r) {
+         r.state.entries[1] = 3 | kIdentifiedBit;
+         r.state.EnclosureCount = 2;
+         ASSERT_TRUE(r.service.ChooseEnclosure(1));
+         r.state.EnclosureCount = 1;
+         r.state.traits[1] = {};
+       },
+       UpgradeOutcome::EraseFailed, "SPI Erase Fail.", "No Upgrade Mode!!!"},
       {"drive gone", [](FlashRig& r) { r.bus.Unplug(FlashRig::kDrive, false); }, UpgradeOutcome::EraseFailed,
        "SPI Erase Fail.", "SPI = 41, BIN = 41"},
   };

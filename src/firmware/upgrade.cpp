@@ -185,7 +185,11 @@ UpgradeOutcome FirmwareService::UpgradeFirmware() {
   const auto& traits = state_.traits[static_cast<size_t>(upgradeChoice_)];
   const std::string codes = "SPI = " + Hex2Upper(traits.spiTypeByte) + ", BIN = " + Hex2Upper(image_.typeCode());
   flash_.SetMessagePanel(codes);
-  if (traits.spiTypeByte != image_.typeCode() && traits.chipKind == ChipKind::RaidController) {
+  // A target that is no longer listed (unplugged since it was chosen: the
+  // detection cleared its flash type) has nothing to compare; the erase
+  // names what is missing ("No Device found !" or "No Upgrade Mode !").
+  const bool listed = upgradeChoice_ < state_.EnclosureCount;
+  if (listed && traits.spiTypeByte != image_.typeCode() && traits.chipKind == ChipKind::RaidController) {
     host_.MessageBox("Message", "Incorrect Firmware Type! " + codes, BoxIcon::Information);
     return UpgradeOutcome::WrongType;
   }
