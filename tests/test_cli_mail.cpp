@@ -69,6 +69,16 @@ TEST(CliMail, TestMailAndPasswordFromTheCommandLine) {
   const auto auth = server.Events("auth");
   ASSERT_FALSE(auth.empty());
 
+  // The HyBrid product's title is in its mails.
+  const QString hybrid = rig.Folder("hybrid");
+  rig.Write("hybrid/settings.ini", SettingsFor(server.port()) + "HybridVariant=dword:00000001\n");
+  r = rig.Run({"mail", "test", "--data-dir", hybrid}, 60000);
+  EXPECT_EQ(r.code, 0) << r.err.constData();
+  ASSERT_EQ(server.Events("mail").size(), 2u);
+  const QString hybridMail = server.Events("mail")[1]["data"].toString();
+  EXPECT_TRUE(hybridMail.contains("Subject: [RuZuru DIR v0.50.11-2 Message] Mail Teat")) << hybridMail.toStdString();
+  EXPECT_TRUE(hybridMail.contains("[RuZuru DIR v0.50.11-2] E-Mail test!")) << hybridMail.toStdString();
+
   // Refusals: a password too long, a settings file without the section, a
   // server that is not there.
   r = rig.Run({"mail", "password", "--no-login", "--data-dir", data}, 20000, "0123456789abcdefg\n");

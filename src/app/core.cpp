@@ -195,6 +195,9 @@ void Core::InstallFeatureServices(const std::string& settingsPath) {
   AddService(std::make_unique<HybridFeature>(*this));
   // The product variant: RAID unless the store holds HybridVariant = 1.
   hybrid()->SetHybridVariant(HybridVariantFromSetting(settingsStore()->ReadDword(kHybridVariantValueName)));
+  // The mails carry the product's title too (subjects, the test mail's
+  // body, the mailer header).
+  mail()->title = monitor.title;
 }
 
 FirmwareService* Core::firmware() const {
