@@ -377,7 +377,7 @@ TEST_F(MailTest, SilentServerEndsTheEventMailAndTheWorkerGoesOn) {
   EXPECT_EQ(good.Events("mail").size(), 1u);
 }
 
-TEST_F(ClientTest, StartTlsIsUsedAndAnUnverifiedCertificateEndsTheAttempt) {
+TEST_F(ClientTest, StartTlsIsUsedAndAnUnverifiedCertificateEndsTheAttemptExceptOnLoopback) {
   QTemporaryDir dir;
   QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
   QProcess openssl;
@@ -391,6 +391,7 @@ TEST_F(ClientTest, StartTlsIsUsedAndAnUnverifiedCertificateEndsTheAttempt) {
 
   SmtpClient untrusting;
   Setup(untrusting, server.port(), true);
+  untrusting.startTlsOnLoopback = true;
   EXPECT_FALSE(untrusting.Connect());
   EXPECT_EQ(untrusting.LastError().rfind("The certificate of 127.0.0.1 could not be verified", 0),
             0u)
@@ -399,6 +400,7 @@ TEST_F(ClientTest, StartTlsIsUsedAndAnUnverifiedCertificateEndsTheAttempt) {
 
   SmtpClient c;
   Setup(c, server.port(), true);
+  c.startTlsOnLoopback = true;
   c.caCertificates = QSslCertificate::fromPath(cert);
   ASSERT_TRUE(c.Connect()) << c.LastError();
   EXPECT_TRUE(c.Encrypted());
@@ -410,6 +412,19 @@ TEST_F(ClientTest, StartTlsIsUsedAndAnUnverifiedCertificateEndsTheAttempt) {
   auto mails = server.Events("mail");
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_TRUE(mails[0]["tls"].toBool());
+
+  // A relay on this machine whose certificate nobody can verify (a local
+  // Postfix with its self-signed certificate) still takes the alerts: on a
+  // loopback peer the conversation stays plain.
+  SmtpClient local;
+  Setup(local, server.port(), false);
+  ASSERT_TRUE(local.Connect()) << local.LastError();
+  EXPECT_FALSE(local.Encrypted());
+  ASSERT_TRUE(local.Send(Message())) << local.LastError();
+  local.Disconnect();
+  mails = server.Events("mail");
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_FALSE(mails[1]["tls"].toBool());
 }
 
 TEST(MessageFormatTest, LineBreaksNeverStartAHeaderOrCommand) {

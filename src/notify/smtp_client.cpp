@@ -318,7 +318,8 @@ bool SmtpClient::Connect() {
   if (greeting.code != 220) return Fail(greeting.Text());
   bool startTls = false;
   if (!Greet(startTls)) return false;
-  if (startTls && !implicitTls) {
+  const bool loopback = socket_->peerAddress().isLoopback();
+  if (startTls && !implicitTls && (!loopback || startTlsOnLoopback)) {
     startTlsAdvertised_ = true;
     if (!StartTls()) return false;
     if (!Greet(startTls)) return false;

@@ -3,11 +3,15 @@
 // every wait is bounded by timeoutMs.
 //
 // Transport security: port 465 is TLS from the first byte; on any other port
-// a server that offers STARTTLS is switched to TLS before anything else is
-// sent (and its refusal, or a certificate that does not verify, ends the
-// attempt); a server that offers no STARTTLS is spoken to in plain text
-// (a local relay).  Login credentials never travel in plain text to a server
-// that advertised STARTTLS.
+// a server on another machine that offers STARTTLS is switched to TLS before
+// anything else is sent (and its refusal, or a certificate that does not
+// verify, ends the attempt); a server that offers no STARTTLS is spoken to
+// in plain text.  A server on this machine (a loopback peer, the usual local
+// relay) is spoken to in plain text even when it offers STARTTLS: the
+// conversation never leaves the machine, and a local relay's certificate is
+// commonly one nobody can verify (Debian's Postfix ships a self-signed
+// one), which would stop every alert.  Login credentials never travel in
+// plain text to another machine that advertised STARTTLS.
 //
 // Line breaks in headers and commands: an address holding a control
 // character (CR, LF ...) or '<' '>' is refused with an error; in the From
@@ -76,6 +80,9 @@ class SmtpClient {
   // Extra trusted certificates (a site's own CA); the system's are always
   // trusted.
   QList<QSslCertificate> caCertificates;
+  // Takes STARTTLS on a loopback peer too (the TLS tests' servers are all
+  // on loopback).
+  bool startTlsOnLoopback = false;
   // The name given in "ehlo"/"Helo"; the machine's host name when empty.
   std::string localHostName;
 
