@@ -101,7 +101,7 @@ struct FaultRig : CoreRig {
            "ToAddrCount=dword:00000001\nToAddr_00=ops@example.test\n";
   }
   void Start() {
-    Create();
+    if (!core) Create();
     core->InstallFeatureServices(dir.filePath("settings.ini").toStdString());
     core->errorOutput = [this](const std::string& l) { errorLines.push_back(l); };
     QObject::connect(core.get(), &Core::message, [this](const QString& c, const QString& t, MessageKind) {
@@ -474,12 +474,23 @@ TEST(Soak, EveryChangeIsLoggedOnceOverManyCycles) {
   const int cycles = env ? std::atoi(env) : 5000;
   constexpr int kEvery = 25;  // cycles between two changes
 
+  // Counts the event mails as the services receive them.
+  class MailCounter final : public FeatureService {
+   public:
+    void EventRaised(int kind, int, int) override { ++byKind[kind]; }
+    std::map<int, int> byKind;
+  };
   FaultRig r;
   r.emu->Update([](sim::ControllerModel& m) {
     m.alarmSource = 0x11;  // the controller reports its fan and temperature
     m.envFlags = 0xA1;
   });
+  r.Create();
+  auto counter = std::make_unique<MailCounter>();
+  MailCounter* mails = counter.get();
+  r.core->AddService(std::move(counter));
   r.Start();
+  mails->byKind.clear();
   struct Step {
     std::function<void(sim::ControllerModel&)> change;
     const char* line;  // the log line it must produce, or nullptr
@@ -502,7 +513,6 @@ TEST(Soak, EveryChangeIsLoggedOnceOverManyCycles) {
        "D1 HDD1 --> HDD2 Done, "},
   };
   std::map<std::string, int> made;
-  r.core->mailRequests.clear();
   const long rssStart = ResidentKiB();
   QElapsedTimer wall;
   wall.start();
@@ -543,9 +553,9 @@ TEST(Soak, EveryChangeIsLoggedOnceOverManyCycles) {
     EXPECT_EQ(n, entry.second) << prefix;
   }
   EXPECT_GT(made.size(), 0u);
-  const auto fanMails = std::count_if(r.core->mailRequests.begin(), r.core->mailRequests.end(),
-                                      [](const MailRequest& m) { return m.kind == 3; });
-  EXPECT_EQ(fanMails, alarms);
+  EXPECT_EQ(mails->byKind[3], alarms);
+  // The core keeps only the most recent requests.
+  EXPECT_LE(r.core->mailRequests.size(), Core::kKeptMailRequests);
   EXPECT_FALSE(r.core->state.exclusiveBusy);
   EXPECT_EQ(r.core->state.LockedEnclosure, 256);
   EXPECT_EQ(r.bus.OpenHandles(), 0);

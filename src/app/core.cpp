@@ -512,6 +512,7 @@ void Core::RedrawStatus(bool force) {
 void Core::SendEventMail(int kind, int enclosure, int disk) {
   MailRequest r{kind, enclosure, disk};
   mailRequests.push_back(r);
+  if (mailRequests.size() > kKeptMailRequests) mailRequests.erase(mailRequests.begin());
   for (const auto& s : services_) s->EventRaised(kind, enclosure, disk);
 }
 

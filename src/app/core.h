@@ -162,8 +162,10 @@ class Core final : public QObject, public MonitorHost {
   UiState ui;
   // Set while an enclosure tab click switches the enclosure shown.
   bool enclosureSwitchInProgress = false;
-  // Mail requests made by the event detector; the mail composer consumes
-  // them (see SendEventMail).
+  // The most recent mail requests made by the event detector (the
+  // services receive each one as it is made, see SendEventMail); bounded,
+  // since a monitor runs for months.
+  static constexpr size_t kKeptMailRequests = 256;
   std::vector<MailRequest> mailRequests;
   // A Yes/No question; installed by the window.
   std::function<bool(const QString& caption, const QString& text)> askQuestion;
