@@ -82,6 +82,20 @@ TEST_F(StoreTest, HandWrittenFileIsReadAndItsOtherLinesKept) {
             "Broken=hex:1,,2\na line the program does not know\nSMTP=relay\n[Tail]\nx=1\n");
 }
 
+// Found by the fuzzer: a line ending in two carriage returns read one way
+// before another value was written and another way after.
+TEST_F(StoreTest, WritingAValueKeepsHowTheOthersRead) {
+  WriteFile(Path(), "[ZQ_ZAVI_ZAR]\r\nSMTP=relay\r\nUserName=#  Rack 3 \"\r\r\nOdd=a\rb\r\n");
+  IniSettingsStore store(Path());
+  const auto name = store.ReadString("UserName");
+  const auto odd = store.ReadString("Odd");
+  EXPECT_EQ(name, "#  Rack 3 \"");
+  ASSERT_TRUE(store.WriteString("SMTP", "mail.example.test"));
+  EXPECT_EQ(store.ReadString("UserName"), name);
+  EXPECT_EQ(store.ReadString("Odd"), odd);
+  EXPECT_EQ(store.ReadString("SMTP"), "mail.example.test");
+}
+
 TEST_F(StoreTest, KeyExistsOnlyWithTheSectionAndUnreadableFilesAreNeverReplaced) {
   WriteFile(Path(), "Port=25\n");
   IniSettingsStore noSection(Path());

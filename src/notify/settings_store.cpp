@@ -184,7 +184,10 @@ IniSettingsStore::Load IniSettingsStore::ReadLines(std::vector<std::string>& lin
   std::string line;
   std::stringstream ss(data);
   while (std::getline(ss, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Every carriage return before the line feed ends the line: a rewrite
+    // writes lines with a bare line feed, so a value read as ending in a
+    // carriage return would change by being kept.
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
   return Load::Ok;
