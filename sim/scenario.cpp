@@ -152,6 +152,7 @@ constexpr const char kDemo[] = R"json({
 )json";
 
 constexpr uint64_t kMax48 = (1ull << 48) - 1;
+constexpr double kMaxAtSeconds = 4294967295.0;  // about 136 years
 
 // Why a scenario is refused: the key's path and the problem.
 struct Refusal {
@@ -673,6 +674,9 @@ class ScenarioReader {
     if (!o["at"].isDouble()) Expected(o.At("at"), "a number", o["at"]);
     e.at = o["at"].toDouble();
     if (!std::isfinite(e.at) || e.at < 0) Refuse(o.At("at"), "expected a number of seconds >= 0");
+    // A time no run reaches (the run's clock counts milliseconds in 64 bits)
+    // is a mistake in the file, not a change to wait for.
+    if (e.at > kMaxAtSeconds) Refuse(o.At("at"), "expected at most 4294967295 seconds");
     e.drive = static_cast<int>(Whole(o["drive"], o.At("drive"), 0, SimBus::kDrives - 1));
     if (!drives.count(e.drive)) Refuse(o.At("drive"), "no enclosure on drive " + std::to_string(e.drive));
     if (!change) Refuse(o.path(), "no change given (member, progress, envFlags, temperature, fan, badSectors, "
