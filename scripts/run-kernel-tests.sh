@@ -13,17 +13,8 @@ build=${ZZ_KERNEL_BUILD:-$root/build-kernel}
 
 packages=(build-essential cmake zlib1g-dev python3 qemu-system-x86 nbdkit nbdkit-plugin-dev
           busybox-static linux-image-amd64 cpio kmod gzip)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  { $sudo apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; } ||
-    echo "kernel test: could not install ${missing[*]}" >&2
-fi
+scripts/install-packages.sh --no-install-recommends "${packages[@]}" ||
+  echo "kernel test: could not install its packages" >&2
 if ! qemu-system-x86_64 --version >/dev/null 2>&1; then
   echo "SKIP kernel test: qemu-system-x86_64 cannot run on this machine"
   exit 0
